@@ -4,7 +4,7 @@
 export { canResend, deadLetterDetail, type DeadLetter } from './dead-letters';
 export { SyncEngine, type SyncEngineOptions } from './engine';
 export { EntityRegistry, type EntityDescriptor, type Fields, type JsonColumn, type Verdict, type VerdictContext } from './entities';
-export { CANNOT_RESEND } from './outbox';
+export { CANNOT_RESEND, RemovedRecordError } from './outbox';
 export type { SyncEngineCallbacks, SyncEngineControl, SyncPort, SyncStatus } from './ports';
 export { dataEpochCheck, storedDataEpoch } from './pull';
 export type { Send } from './transport';
