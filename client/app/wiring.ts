@@ -1,3 +1,4 @@
+import { provideClientsSyncPort } from '../backoffice';
 import { provideDocumentsSyncPort, provideTillSyncPort } from '../sales';
 import { openLocalDb } from '../storage';
 import {
@@ -38,6 +39,7 @@ export function wireClient(): void {
   engine ??= new SyncEngine({ ...sessionCallbacks(), db: openLocalDb, deviceId, send: sendThroughApi, entities });
   provideTillSyncPort(engine);
   provideDocumentsSyncPort(engine);
+  provideClientsSyncPort(engine);
   registerSessionHooks({
     homeModule,
     syncEngine: engine,

@@ -1,6 +1,6 @@
 // The back office: clients and their accounts, products and stock,
 // expenses, payables, treasury, the owner's overview, notes.
-export { clients } from './clients';
+export { clients, provideClientsSyncPort } from './clients';
 export { expenses } from './expenses';
 export { notes } from './notes';
 export { overview } from './overview';

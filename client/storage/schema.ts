@@ -172,6 +172,10 @@ export const MIGRATIONS: readonly (readonly string[])[] = [
     'CREATE INDEX IF NOT EXISTS outbox_unowned ON outbox (company_id) WHERE company_id IS NULL',
     'CREATE INDEX IF NOT EXISTS dead_letter_unowned ON dead_letter (company_id) WHERE company_id IS NULL',
   ],
+  [
+    // What the server could not allocate of a customer's payment: the customer's credit.
+    'ALTER TABLE settlements ADD COLUMN unallocated REAL',
+  ],
 ];
 
 export const SCHEMA_VERSION = MIGRATIONS.length;

@@ -1,6 +1,10 @@
 // Clients, their accounts (ledger, payments) and zakat.
 import { syncedTable } from '../../storage';
 import type { FeatureManifest } from '../../sync';
+import { clientPayload } from './directory';
+import { paymentEntity } from './payment-entity';
+
+export { provideClientsSyncPort } from './port';
 
 export const clients: FeatureManifest = {
   name: 'clients',
@@ -32,7 +36,11 @@ export const clients: FeatureManifest = {
       ['name', 'email', 'phone', 'whatsapp_number', 'company', 'address', 'tax_number', 'locale'],
       ['wallet_balance', 'loyalty_points', 'wallet_cards'],
     ),
-    syncedTable('settlements', ['client_uuid', 'currency_code', 'amount', 'method', 'reference', 'paid_at', 'shift_uuid']),
+    syncedTable(
+      'settlements',
+      ['client_uuid', 'currency_code', 'amount', 'method', 'reference', 'paid_at', 'shift_uuid'],
+      ['unallocated'],
+    ),
   ],
   entities: [
     {
@@ -42,14 +50,8 @@ export const clients: FeatureManifest = {
       resendable: true,
       // Store cards are the server's: kept as it sends them, never sent back.
       jsonColumns: [{ column: 'wallet_cards', field: 'wallet_cards', fallback: [] }],
+      toPayload: clientPayload,
     },
-    {
-      name: 'client_payment',
-      table: 'settlements',
-      pulled: true,
-      resendable: true,
-      // The payment marked invoices paid here; the server's invoices say what stands.
-      onRefused: (context) => context.refetch(),
-    },
+    paymentEntity,
   ],
 };
