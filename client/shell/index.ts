@@ -27,7 +27,7 @@ export { isMuted, playSound, setMuted, soundFor, unlockAudioOnFirstInput, type S
 export { ensureNotificationPermission } from './system-notification';
 export { applyTheme, THEME } from './theme';
 export { cleanFileName, saveFile } from './save-file';
-export { mailLink, shareText, whatsAppLink } from './share';
+export { mailLink, shareOnWhatsApp, shareText, whatsAppLink } from './share';
 export { clearToasts, showToast, toasts } from './toasts';
 export { useFocusRequest } from './use-focus-request';
 export { useLiveQuery, type LiveQuery } from './use-live-query';

@@ -26,3 +26,35 @@ export function whatsAppLink(text: string, phone?: string | null): string {
 export function mailLink(to: string, subject: string, body: string): string {
   return `mailto:${encodeURIComponent(to)}?subject=${encodeURIComponent(subject)}&body=${encodeURIComponent(body)}`;
 }
+
+type OpenExternal = (url: string) => Promise<unknown>;
+
+function hostOpener(): OpenExternal | null {
+  const host = (window as { tovikHost?: { openExternal?: OpenExternal } }).tovikHost;
+  return host && typeof host.openExternal === 'function' ? host.openExternal : null;
+}
+
+/**
+ * Opens a WhatsApp chat with the text prefilled, through the host's default
+ * handler for the address (a new tab outside the window); when nothing could
+ * open it, the text goes to the clipboard instead. Says which it did.
+ */
+export async function shareOnWhatsApp(text: string, phone?: string | null): Promise<'opened' | 'copied'> {
+  const link = whatsAppLink(text, phone);
+  try {
+    const open = hostOpener();
+    if (open) {
+      await open(link);
+      return 'opened';
+    }
+    const tab = window.open(link, '_blank');
+    if (tab) {
+      tab.opener = null;
+      return 'opened';
+    }
+  } catch {
+    // No handler: the clipboard below.
+  }
+  await navigator.clipboard.writeText(text);
+  return 'copied';
+}

@@ -9,13 +9,14 @@ export { provideClientsSyncPort } from './port';
 export const clients: FeatureManifest = {
   name: 'clients',
   modules: [
-    { key: 'ledger', label: 'Accounts', roles: ['owner'] },
+    { key: 'ledger', label: 'Accounts', roles: ['owner'], screen: () => import('./LedgerView.vue') },
     {
       key: 'clients',
       label: 'Clients',
       roles: ['owner'],
       verticalLabel: true,
       route: { name: 'clients', icon: 'person' },
+      screen: () => import('./ClientsView.vue'),
     },
   ],
   paletteActions: [{ key: 'ledger', title: 'Customer Accounts', module: 'ledger' }],

@@ -53,6 +53,8 @@
           create_folders: Boolean(createFolders),
         }),
       openPath: (path) => call("open_path", { path: String(path) }),
+      // Rejects when the address is not an external one or no handler could open it.
+      openExternal: (url) => call("open_external", { url: String(url) }),
     }),
   });
 })();
