@@ -1,6 +1,7 @@
 #include "api/routes.hpp"
 
 #include "api/accounts.hpp"
+#include "api/client_routes.hpp"
 #include "api/display_routes.hpp"
 #include "api/document_routes.hpp"
 #include "api/platform_routes.hpp"
@@ -17,6 +18,7 @@ void register_routes(Api& api, http::Router& router) {
   register_sync_routes(api);
   register_return_routes(api);
   register_document_routes(api);
+  register_client_routes(api);
   register_display_routes(api, router);
   register_notification_routes(api);
 }

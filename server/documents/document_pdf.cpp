@@ -1,42 +1,16 @@
 #include "documents/document_pdf.hpp"
 
-#include <cairo-pdf.h>
-#include <cairo.h>
-#include <pango/pangocairo.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <memory>
-#include <stdexcept>
+
+#include "documents/pdf_canvas.hpp"
 
 namespace tovik::documents {
 
 namespace {
 
 using nlohmann::json;
-
-struct SurfaceFree {
-  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-};
-struct CairoFree {
-  void operator()(cairo_t* c) const { cairo_destroy(c); }
-};
-struct GObjectFree {
-  void operator()(void* o) const { g_object_unref(o); }
-};
-struct FontFree {
-  void operator()(PangoFontDescription* f) const { pango_font_description_free(f); }
-};
-using Layout = std::unique_ptr<PangoLayout, GObjectFree>;
-using Font = std::unique_ptr<PangoFontDescription, FontFree>;
-
-// A4 in points.
-constexpr double kWidth = 595.28;
-constexpr double kHeight = 841.89;
-constexpr double kMargin = 48;
-constexpr double kRow = 20;
-constexpr const char* kFamilies = "Noto Sans, Noto Sans Arabic, DejaVu Sans";
 
 struct Labels {
   const char *invoice, *quotation, *number, *date, *due, *valid, *customer, *walk_in, *item, *quantity, *price,
@@ -49,16 +23,6 @@ constexpr Labels kEnglish{"Invoice", "Quotation", "Number", "Date", "Due date", 
                           "Walk-in Customer", "Item", "Qty", "Unit price", "Amount", "Subtotal", "Discount", "Tax",
                           "Total", "Notes", "Page"};
 
-std::string money(double value) {
-  const double cents = std::round(std::fabs(value) * 100);
-  const auto whole = static_cast<long long>(cents / 100);
-  char fraction[8];
-  std::snprintf(fraction, sizeof fraction, ".%02lld", static_cast<long long>(cents) % 100);
-  std::string digits = std::to_string(whole);
-  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), ",");
-  return (value < 0 && cents > 0 ? "-" : "") + digits + fraction;
-}
-
 std::string quantity_text(double q) {
   char out[32];
   std::snprintf(out, sizeof out, "%.3f", q);
@@ -66,55 +30,6 @@ std::string quantity_text(double q) {
   while (!s.empty() && s.back() == '0') s.pop_back();
   if (!s.empty() && s.back() == '.') s.pop_back();
   return s;
-}
-
-enum class Align { start, end, centre };
-
-// Draws on a page laid out from its start side: x runs from the start edge (the right edge in
-// Arabic), so one layout serves both directions.
-class Painter {
- public:
-  Painter(cairo_t* cr, bool rtl) : cr_(cr), rtl_(rtl) {}
-
-  // Text in the box [x, x + w) from the start edge; returns the height it took.
-  double text(const std::string& s, double x, double y, double w, Align align, double size, bool bold = false,
-              bool wrap = false) {
-    Layout layout(pango_cairo_create_layout(cr_));
-    Font font(pango_font_description_from_string(kFamilies));
-    pango_font_description_set_size(font.get(), static_cast<int>(size * PANGO_SCALE));
-    pango_font_description_set_weight(font.get(), bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-    pango_layout_set_font_description(layout.get(), font.get());
-    pango_layout_set_text(layout.get(), s.c_str(), -1);
-    pango_layout_set_width(layout.get(), static_cast<int>(w * PANGO_SCALE));
-    if (wrap) pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
-    else pango_layout_set_ellipsize(layout.get(), PANGO_ELLIPSIZE_END);
-    PangoRectangle ink, logical;
-    pango_layout_get_pixel_extents(layout.get(), &ink, &logical);
-    const double box_left = rtl_ ? kWidth - x - w : x;
-    double left = box_left;
-    if (align == Align::centre) left = box_left + (w - logical.width) / 2;
-    else if ((align == Align::end) != rtl_) left = box_left + w - logical.width;
-    cairo_move_to(cr_, left - logical.x, y);
-    pango_cairo_show_layout(cr_, layout.get());
-    return logical.height;
-  }
-
-  void rule(double y, double x = kMargin, double w = kWidth - 2 * kMargin, double weight = 0.6) {
-    const double left = rtl_ ? kWidth - x - w : x;
-    cairo_set_line_width(cr_, weight);
-    cairo_move_to(cr_, left, y);
-    cairo_line_to(cr_, left + w, y);
-    cairo_stroke(cr_);
-  }
-
- private:
-  cairo_t* cr_;
-  bool rtl_;
-};
-
-cairo_status_t append(void* closure, const unsigned char* data, unsigned int length) {
-  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-  return CAIRO_STATUS_SUCCESS;
 }
 
 double number_or(const json& d, const char* key, double fallback) {
@@ -155,14 +70,8 @@ DocumentPage page_of(const json& record, bool quotation, bool arabic, const std:
 
 std::string render_pdf(const DocumentPage& page) {
   const Labels& l = page.arabic ? kArabic : kEnglish;
-  std::string out;
-  std::unique_ptr<cairo_surface_t, SurfaceFree> surface(
-      cairo_pdf_surface_create_for_stream(append, &out, kWidth, kHeight));
-  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) throw std::runtime_error("cannot start a PDF");
   const std::string title = (page.quotation ? l.quotation : l.invoice) + std::string(" ") + page.number;
-  cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE, title.c_str());
-  std::unique_ptr<cairo_t, CairoFree> cr(cairo_create(surface.get()));
-  Painter paint(cr.get(), page.arabic);
+  PdfCanvas paint(title, page.arabic);
   const double inner = kWidth - 2 * kMargin;
   const std::string code = page.currency.empty() ? "" : " " + page.currency;
 
@@ -206,7 +115,7 @@ std::string render_pdf(const DocumentPage& page) {
   for (const auto& line : page.lines) {
     if (y > kHeight - kMargin - 140) {
       footer();
-      cairo_show_page(cr.get());
+      paint.next_page();
       ++page_number;
       y = table_head(header(kMargin));
     }
@@ -233,11 +142,7 @@ std::string render_pdf(const DocumentPage& page) {
     paint.text(page.notes, kMargin, y + 16, inner, Align::start, 10, false, true);
   }
   footer();
-  cairo_show_page(cr.get());
-  cr.reset();
-  cairo_surface_finish(surface.get());
-  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) throw std::runtime_error("cannot write the PDF");
-  return out;
+  return paint.finish();
 }
 
 std::string file_name(const DocumentPage& page) {
