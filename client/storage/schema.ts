@@ -176,6 +176,18 @@ export const MIGRATIONS: readonly (readonly string[])[] = [
     // What the server could not allocate of a customer's payment: the customer's credit.
     'ALTER TABLE settlements ADD COLUMN unallocated REAL',
   ],
+  [
+    // Product search matches a folded copy of the name and codes (one spelling
+    // per Arabic letter form, no diacritics, one case), which only the client
+    // can compute. A change of those columns, from any writer, clears it; the
+    // search fills what is missing before it reads.
+    'ALTER TABLE products ADD COLUMN search_fold TEXT',
+    'CREATE INDEX IF NOT EXISTS products_fold ON products (name, search_fold, deleted, is_active)',
+    'CREATE INDEX IF NOT EXISTS products_unfolded ON products (uuid) WHERE search_fold IS NULL',
+    'CREATE TRIGGER IF NOT EXISTS products_refold AFTER UPDATE OF name, sku, box_barcode ON products ' +
+      'WHEN NEW.name IS NOT OLD.name OR NEW.sku IS NOT OLD.sku OR NEW.box_barcode IS NOT OLD.box_barcode ' +
+      'BEGIN UPDATE products SET search_fold = NULL WHERE rowid = NEW.rowid; END',
+  ],
 ];
 
 export const SCHEMA_VERSION = MIGRATIONS.length;

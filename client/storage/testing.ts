@@ -59,8 +59,10 @@ export const NAMED_INDEXES = [
   'pos_returns_shift',
   'products_box_barcode',
   'products_box_code',
+  'products_fold',
   'products_search',
   'products_sku',
+  'products_unfolded',
   'stock_holds_product',
   'treasury_movements_day',
 ];

@@ -30,7 +30,7 @@ export const products: FeatureManifest = {
     syncedTable(
       'products',
       ['type', 'name', 'sku', 'description', 'price', 'cost_price', 'unit', 'category', 'stock', 'stock_alert', 'is_active'],
-      ['pos_quick', 'pos_quick_order', 'box_pieces', 'box_price', 'box_barcode', 'is_non_depleting'],
+      ['pos_quick', 'pos_quick_order', 'box_pieces', 'box_price', 'box_barcode', 'is_non_depleting', 'search_fold'],
     ),
     syncedTable('stock_adjustments', ['product_uuid', 'delta', 'reason']),
   ],

@@ -119,6 +119,7 @@ describe('saving', () => {
     const d = draft('invoice', [line('A', 1, 1)]);
     const failing = {
       save: () => Promise.reject(new Error('disk full')),
+      saveAll: () => Promise.reject(new Error('disk full')),
       remove: () => Promise.resolve(),
       nextOfflineReference: () => Promise.resolve('OFF-1'),
     };

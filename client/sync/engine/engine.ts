@@ -8,6 +8,7 @@ import {
   removeRecord,
   retryDeadLetter,
   saveRecord,
+  saveRecords,
   takeBatch,
   type Operation,
 } from './outbox';
@@ -120,6 +121,14 @@ export class SyncEngine implements SyncEngineControl, SyncPort {
     await this.report();
     this.kick();
     return uuid;
+  }
+
+  async saveAll(entity: string, records: readonly Fields[]): Promise<string[]> {
+    if (!records.length) return [];
+    const uuids = await saveRecords(await this.options.db(), this.entities, entity, records, this.options.account());
+    await this.report();
+    this.kick();
+    return uuids;
   }
 
   async remove(entity: string, uuid: string): Promise<void> {

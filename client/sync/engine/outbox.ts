@@ -1,7 +1,8 @@
 import { uuidv7 } from '../../core';
-import { META, type LocalDb } from '../../storage';
+import { META, type LocalDb, type SqlParam, type SqlStatement } from '../../storage';
 import type { EntityRegistry, Fields } from './entities';
 import { upsertRow } from './merge';
+import { RowBatch } from './row-batch';
 import { payload } from './payload';
 import type { Account } from './ports';
 
@@ -105,6 +106,77 @@ export async function saveRecord(
     await withinTransaction?.(uuid, db);
   });
   return uuid;
+}
+
+/**
+ * Stores several records of one entity and queues their upserts in one
+ * transaction, all or none, reading and writing in a few statements per
+ * hundreds of records rather than a handful per record: a bulk import must
+ * not cost a round trip to the host for every row. Each record is handled as
+ * `saveRecord` would: a removed one fails the whole call, and a change merges
+ * into its record's upsert that was never sent.
+ */
+export async function saveRecords(
+  db: LocalDb,
+  entities: EntityRegistry,
+  entity: string,
+  records: readonly Fields[],
+  account: Account | null,
+): Promise<string[]> {
+  const descriptor = entities.get(entity);
+  const table = descriptor.table;
+  const columns = entities.columnsOf(entity);
+  const at = now();
+  const uuids = records.map((data) => (typeof data.uuid === 'string' && data.uuid ? data.uuid : uuidv7()));
+  await db.transaction(async (db) => {
+    const stored = new Map<string, Fields>();
+    const waiting = new Map<string, { seq: number; data_json: string | null }>();
+    const known = [...new Set(uuids.filter((_, i) => typeof records[i]!.uuid === 'string' && records[i]!.uuid))];
+    for (let i = 0; i < known.length; i += 500) {
+      const part = known.slice(i, i + 500);
+      const list = part.map(() => '?').join(', ');
+      for (const row of await db.select(`SELECT * FROM ${table} WHERE uuid IN (${list})`, part)) stored.set(String(row.uuid), row);
+      const ops = await db.select<{ seq: number; uuid: string; data_json: string | null }>(
+        `SELECT seq, uuid, data_json FROM outbox WHERE entity = ? AND uuid IN (${list}) AND action = 'upsert' ` +
+          "AND state = 'pending' AND attempts = 0 AND company_id IS ? AND user_id IS ? ORDER BY seq",
+        [entity, ...part, ...owner(account)],
+      );
+      for (const op of ops) waiting.set(op.uuid, op); // the latest one wins
+    }
+    const rows = new RowBatch(db);
+    const queued: SqlStatement[] = [];
+    const inserted = new Map<string, SqlParam[]>();
+    records.forEach((data, i) => {
+      const uuid = uuids[i]!;
+      const current = stored.get(uuid);
+      if (current?.deleted) throw new RemovedRecordError();
+      const row = { ...current, ...data, uuid, dirty: 1, deleted: 0, local_updated_at: at };
+      stored.set(uuid, row);
+      rows.write(table, row, columns);
+      const sent = payload(descriptor, data);
+      const op = waiting.get(uuid);
+      if (op) {
+        op.data_json = JSON.stringify({ ...parseObject(op.data_json), ...sent });
+        const made = inserted.get(uuid);
+        if (made) made[5] = op.data_json;
+        else queued.push({ sql: 'UPDATE outbox SET data_json = ?, client_updated_at = ? WHERE seq = ?', params: [op.data_json, at, op.seq] });
+        return;
+      }
+      const params: SqlParam[] = [uuidv7(), entity, uuid, (current?.version as string | null | undefined) ?? null, at, JSON.stringify(sent), ...owner(account)];
+      queued.push({
+        sql:
+          'INSERT INTO outbox (op_id, entity, action, uuid, base_version, client_updated_at, data_json, company_id, user_id) ' +
+          "VALUES (?, ?, 'upsert', ?, ?, ?, ?, ?, ?)",
+        params,
+      });
+      // A later record of the same uuid in this call merges into this operation.
+      inserted.set(uuid, params);
+      waiting.set(uuid, { seq: -1, data_json: JSON.stringify(sent) });
+    });
+    await rows.flush();
+    await db.batch(queued);
+  });
+  return uuids;
 }
 
 /**

@@ -49,6 +49,11 @@ export interface SyncPort {
    * them through the `db` it is given. Resolves to its uuid.
    */
   save(entity: string, data: Fields, withinTransaction?: (uuid: string, db: LocalDb) => Promise<void>): Promise<string>;
+  /**
+   * Saves several records of one entity in one transaction, all or none,
+   * each as `save` would; for bulk work such as an import. Resolves to their uuids.
+   */
+  saveAll(entity: string, records: readonly Fields[]): Promise<string[]>;
   remove(entity: string, uuid: string): Promise<void>;
   /** A provisional reference for a document the server has not numbered yet. */
   nextOfflineReference(prefix?: string): Promise<string>;
