@@ -45,6 +45,21 @@ describe('saveFile', () => {
     ]);
   });
 
+  it.each([
+    ['/d/products.csv', true],
+    ['/d/scan.JPG', true],
+    ['C:\\d\\notes.txt', true],
+    ['/d/setup.exe', false],
+    ['/d/run.sh', false],
+    ['/d/page.html', false],
+    ['/d/x.pdf/evil', false],
+    ['/d/.pdf', false],
+  ])('opens %j after saving: %s', async (picked, opened) => {
+    const calls = fakeHost(picked);
+    expect(await saveFile('file.bin', new Uint8Array([1]))).toBe(true);
+    expect(calls.map((c) => c[0])).toEqual(opened ? ['saveDialog', 'writeFile', 'openPath'] : ['saveDialog', 'writeFile']);
+  });
+
   it('writes nothing when the dialog is cancelled', async () => {
     const calls = fakeHost(null);
     expect(await saveFile('x.pdf', new Uint8Array([1]))).toBe(false);

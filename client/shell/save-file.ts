@@ -18,6 +18,15 @@ export function cleanFileName(name: string): string {
   return cleaned || 'download';
 }
 
+const DOCUMENT_EXTENSIONS = new Set(['pdf', 'csv', 'txt', 'png', 'jpg', 'jpeg', 'gif', 'webp', 'bmp']);
+
+/** Whether the saved file (by the name the user gave it in the dialog) is a document to show. */
+export function opensAsDocument(path: string): boolean {
+  const base = path.split(/[\\/]/).pop() ?? '';
+  const dot = base.lastIndexOf('.');
+  return dot > 0 && DOCUMENT_EXTENSIONS.has(base.slice(dot + 1).toLowerCase());
+}
+
 function base64Of(bytes: Uint8Array): string {
   let text = '';
   const CHUNK = 0x8000;
@@ -37,8 +46,9 @@ export async function saveFile(name: string, bytes: Uint8Array, type = 'applicat
     const path = await host.saveDialog(fileName, dot > 0 ? fileName.slice(dot + 1) : '');
     if (!path) return false;
     await host.writeFile(path, base64Of(bytes));
-    // The file is saved; not opening it is no failure.
-    await host.openPath(path).catch(() => {});
+    // The file is saved; not opening it is no failure. Only documents are
+    // opened: handing anything else to the default application would run it.
+    if (opensAsDocument(path)) await host.openPath(path).catch(() => {});
     return true;
   }
   const url = URL.createObjectURL(new Blob([bytes as BlobPart], { type }));
