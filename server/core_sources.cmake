@@ -5,9 +5,10 @@ set(TOVIK_SERVER_CORE_SOURCES
   store/row.cpp store/schema_sqlite.cpp store/sqlite_database.cpp store/schema_postgres.cpp
   store/postgres_database.cpp
   http/message.cpp http/router.cpp
-  api/accounts.cpp api/attempt_window.cpp api/pipeline.cpp api/platform_routes.cpp api/profile.cpp api/routes.cpp
+  accounts/attempt_window.cpp accounts/mail.cpp accounts/profile.cpp accounts/sessions.cpp accounts/settings.cpp
+  api/account_routes.cpp api/notification_routes.cpp api/pipeline.cpp api/platform_routes.cpp api/routes.cpp
   api/client_routes.cpp api/display_page.cpp api/display_routes.cpp api/document_routes.cpp
-  api/returns_routes.cpp api/settings.cpp api/sync_routes.cpp api/versions.cpp
+  api/returns_routes.cpp api/sync_routes.cpp api/version_routes.cpp
   documents/document_pdf.cpp documents/pdf_canvas.cpp documents/statement_pdf.cpp
   sync/entities.cpp sync/pull.cpp sync/push.cpp sync/records.cpp
   sync/rules/access.cpp sync/rules/fields.cpp sync/rules/lines.cpp sync/rules/locks.cpp sync/rules/stock_moves.cpp

@@ -8,7 +8,7 @@
 #include "admin/admin_cli.hpp"
 #include "admin/demo_seed.hpp"
 #include "api/routes.hpp"
-#include "api/settings.hpp"
+#include "accounts/settings.hpp"
 #include "net/server.hpp"
 #include "realtime/event_pump.hpp"
 #include "util/log.hpp"
@@ -89,7 +89,7 @@ int serve(const ServeOptions& o) {
   tovik::api::Api api(app, router);
   tovik::api::register_routes(api, router);
 
-  const auto keys = tovik::api::settings::realtime_keys(*db);
+  const auto keys = tovik::accounts::settings::realtime_keys(*db);
   tovik::net::ServerOptions so;
   so.address = o.host;
   so.port = o.port;

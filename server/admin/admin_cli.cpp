@@ -10,9 +10,9 @@
 #include "admin/demo_seed.hpp"
 #include "admin/directory.hpp"
 #include "admin/update_signing.hpp"
-#include "api/accounts.hpp"
+#include "accounts/sessions.hpp"
+#include "accounts/settings.hpp"
 #include "realtime/events.hpp"
-#include "api/settings.hpp"
 #include "util/clock.hpp"
 #include "util/crypto.hpp"
 
@@ -111,13 +111,13 @@ json run(const std::string& db_address, const std::string& command, const Option
     const auto mode = o.positional.empty() ? std::string() : o.positional[0];
     if (mode != "on" && mode != "off") throw std::invalid_argument("maintenance on|off");
     db->write([&](store::Tx& tx) {
-      api::settings::put(tx, "maintenance", mode == "on" ? "1" : "0");
-      api::settings::put(tx, "maintenance_message", mode == "on" ? o.get("message") : "");
+      accounts::settings::put(tx, "maintenance", mode == "on" ? "1" : "0");
+      accounts::settings::put(tx, "maintenance_message", mode == "on" ? o.get("message") : "");
     });
   } else if (command == "set-version") {
     if (!o.has("min") && !o.has("latest")) throw std::invalid_argument("give --min and/or --latest");
     db->write([&](store::Tx& tx) {
-      if (o.has("min")) api::settings::put(tx, "min_version", o.need("min"));
+      if (o.has("min")) accounts::settings::put(tx, "min_version", o.need("min"));
       if (o.has("latest"))
         tx.exec("INSERT INTO releases (version, notes, pub_date) VALUES ($1, $2, $3) "
                 "ON CONFLICT (version) DO UPDATE SET notes = excluded.notes",
@@ -198,7 +198,7 @@ json run(const std::string& db_address, const std::string& command, const Option
     db->write([&](store::Tx& tx) {
       const auto user = user_id_by_email(tx, o.need("email"));
       if (!o.has("all") && !o.has("session")) throw std::invalid_argument("give --session ID or --all");
-      out["revoked"] = api::revoke_sessions(tx, user, o.has("all") ? 0 : std::stoll(o.get("session")), 0);
+      out["revoked"] = accounts::revoke_sessions(tx, user, o.has("all") ? 0 : std::stoll(o.get("session")), 0);
     });
   } else if (command == "suspend" || command == "restore") {
     db->write([&](store::Tx& tx) {

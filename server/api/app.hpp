@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "accounts/principal.hpp"
+#include "accounts/settings.hpp"
 #include "store/database.hpp"
 
 namespace tovik::api {
@@ -31,24 +33,8 @@ struct App {
   std::function<void()> events_written = [] {};
 };
 
-// The signed-in caller of a request, resolved from the bearer token and X-Company-Id.
-struct Principal {
-  std::int64_t user_id = 0;
-  std::int64_t session_id = 0;
-  std::int64_t company_id = 0;
-  std::int64_t tenant_id = 0;
-  std::int64_t data_epoch = 0;
-  std::string name;
-  std::string email;
-  std::string role;
-  json abilities = json::array();
-  json features = json::object();
-  json permissions = json::object();
-  std::string permissions_hash;
-
-  [[nodiscard]] bool feature(const std::string& key) const;
-  [[nodiscard]] bool permission(const std::string& key) const;
-  [[nodiscard]] bool cashier() const { return feature("cashier"); }
-};
+// Handlers name the caller and the stored settings of the accounts area as their own.
+using accounts::Principal;
+namespace settings = accounts::settings;
 
 }  // namespace tovik::api

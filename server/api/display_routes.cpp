@@ -1,7 +1,7 @@
 #include "api/display_routes.hpp"
 
 #include "api/display_page.hpp"
-#include "api/settings.hpp"
+#include "accounts/settings.hpp"
 #include "api/sync_routes.hpp"
 #include "util/clock.hpp"
 #include "util/crypto.hpp"

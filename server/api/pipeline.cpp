@@ -1,8 +1,7 @@
 #include "api/pipeline.hpp"
 
-#include "api/profile.hpp"
-#include "api/settings.hpp"
-#include "api/versions.hpp"
+#include "accounts/profile.hpp"
+#include "api/version_routes.hpp"
 #include "util/clock.hpp"
 #include "util/crypto.hpp"
 #include "util/untrusted_json.hpp"
@@ -61,8 +60,8 @@ AuthOutcome authenticate(App& app, const http::Request& request) {
         company_id = -1;
       }
     }
-    if (company_id == 0) company_id = default_company(tx, user_id);
-    auto principal = company_id > 0 ? load_principal(tx, user_id, company_id) : std::nullopt;
+    if (company_id == 0) company_id = accounts::default_company(tx, user_id);
+    auto principal = company_id > 0 ? accounts::load_principal(tx, user_id, company_id) : std::nullopt;
     if (!principal) {
       out.failure = http::error_reply(403, "You do not have access to that company.",
                                       "COMPANY_FORBIDDEN");

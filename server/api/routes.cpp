@@ -1,13 +1,14 @@
 #include "api/routes.hpp"
 
-#include "api/accounts.hpp"
+#include "api/account_routes.hpp"
 #include "api/client_routes.hpp"
 #include "api/display_routes.hpp"
 #include "api/document_routes.hpp"
+#include "api/notification_routes.hpp"
 #include "api/platform_routes.hpp"
 #include "api/returns_routes.hpp"
 #include "api/sync_routes.hpp"
-#include "api/versions.hpp"
+#include "api/version_routes.hpp"
 
 namespace tovik::api {
 

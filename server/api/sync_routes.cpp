@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "api/accounts.hpp"
+#include "accounts/sessions.hpp"
 #include "sync/entities.hpp"
 #include "sync/pull.hpp"
 #include "sync/push.hpp"
@@ -27,7 +27,7 @@ bool may_sync(const Principal& p) {
 std::optional<http::Response> epoch_gate(App& app, const http::Request& req, const Principal& p) {
   const auto sent = req.header("X-Data-Epoch");
   if (sent.empty() || sent == std::to_string(p.data_epoch)) return std::nullopt;
-  app.db.write([&](store::Tx& tx) { revoke_sessions(tx, p.user_id, p.session_id, 0); });
+  app.db.write([&](store::Tx& tx) { accounts::revoke_sessions(tx, p.user_id, p.session_id, 0); });
   app.events_written();
   return http::error_reply(401, "The platform reset this business's data. Sign in again to download it.",
                            "DATA_EPOCH_CHANGED");

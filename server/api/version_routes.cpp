@@ -1,9 +1,8 @@
-#include "api/versions.hpp"
+#include "api/version_routes.hpp"
 
 #include <fstream>
 #include <sstream>
 
-#include "api/settings.hpp"
 #include "util/version_compare.hpp"
 
 namespace tovik::api {

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-namespace tovik::api {
+namespace tovik::accounts {
 
 // Counts attempts per key (an account, an address) over a sliding window, in memory. Keys
 // whose attempts have all aged are dropped once many keys are held, so a flood of distinct
@@ -30,4 +30,4 @@ class AttemptWindow {
   std::map<std::string, std::deque<std::int64_t>> attempts_;
 };
 
-}  // namespace tovik::api
+}  // namespace tovik::accounts

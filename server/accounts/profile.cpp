@@ -1,8 +1,8 @@
-#include "api/profile.hpp"
+#include "accounts/profile.hpp"
 
 #include "util/crypto.hpp"
 
-namespace tovik::api {
+namespace tovik::accounts {
 
 bool Principal::feature(const std::string& key) const {
   const auto it = features.find(key);
@@ -83,4 +83,4 @@ json build_profile(store::Tx& tx, const Principal& p) {
   return user;
 }
 
-}  // namespace tovik::api
+}  // namespace tovik::accounts

@@ -4,7 +4,7 @@
 #include "store/database.hpp"
 
 // Server-wide settings kept in the store, so the admin command changes a running server.
-namespace tovik::api::settings {
+namespace tovik::accounts::settings {
 
 [[nodiscard]] std::string get(store::Tx& tx, const std::string& key, const std::string& fallback = {});
 void put(store::Tx& tx, const std::string& key, const std::string& value);
@@ -16,4 +16,4 @@ struct RealtimeKeys {
 };
 [[nodiscard]] RealtimeKeys realtime_keys(store::Database& db);
 
-}  // namespace tovik::api::settings
+}  // namespace tovik::accounts::settings

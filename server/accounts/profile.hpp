@@ -2,9 +2,10 @@
 #include <cstdint>
 #include <optional>
 
-#include "api/app.hpp"
+#include "accounts/principal.hpp"
+#include "store/database.hpp"
 
-namespace tovik::api {
+namespace tovik::accounts {
 
 // Loads the caller's role, flags and tenant for one company they belong to; nothing when the
 // user is not a member of that company.
@@ -17,4 +18,4 @@ namespace tovik::api {
 // The profile ("user" object) of the signed-in user in the principal's company.
 [[nodiscard]] json build_profile(store::Tx& tx, const Principal& p);
 
-}  // namespace tovik::api
+}  // namespace tovik::accounts

@@ -1,14 +1,16 @@
-#include "api/accounts.hpp"
+#include "api/account_routes.hpp"
 
-#include <iostream>
-
-#include "api/attempt_window.hpp"
-#include "api/profile.hpp"
-#include "realtime/events.hpp"
+#include "accounts/attempt_window.hpp"
+#include "accounts/mail.hpp"
+#include "accounts/profile.hpp"
+#include "accounts/sessions.hpp"
 #include "util/clock.hpp"
 #include "util/crypto.hpp"
 
 namespace tovik::api {
+
+using accounts::revoke_sessions;
+using accounts::send_mail;
 
 namespace {
 
@@ -36,10 +38,10 @@ std::string trimmed(const json& body, const char* key) {
 // ages; an address gets more, since an office may share one. Reset codes sent per address typed
 // and per caller address, so that codes cannot be reissued at will.
 struct Limits {
-  AttemptWindow account_failures{10, 15 * 60};
-  AttemptWindow address_failures{50, 15 * 60};
-  AttemptWindow codes_per_email{5, 60 * 60};
-  AttemptWindow codes_per_address{20, 60 * 60};
+  accounts::AttemptWindow account_failures{10, 15 * 60};
+  accounts::AttemptWindow address_failures{50, 15 * 60};
+  accounts::AttemptWindow codes_per_email{5, 60 * 60};
+  accounts::AttemptWindow codes_per_address{20, 60 * 60};
 };
 
 Limits& limits() {
@@ -73,10 +75,10 @@ http::Response issue_session(App& app, const http::Request& req, std::int64_t us
                       "created_at, last_active_unix) VALUES ($1, $2, $3, $4, $5, $6, $7) RETURNING id",
                       {user_id, util::sha256_hex(token), device_name, platform, req.remote_ip,
                        util::iso_now(), util::unix_now()});
-    auto p = load_principal(tx, user_id, default_company(tx, user_id));
+    auto p = accounts::load_principal(tx, user_id, accounts::default_company(tx, user_id));
     if (!p) throw std::runtime_error("user has no company");
     p->session_id = row->integer("id");
-    user = build_profile(tx, *p);
+    user = accounts::build_profile(tx, *p);
   });
   return http::json_reply(200, {{"token", token}, {"user", user}});
 }
@@ -92,24 +94,6 @@ http::Response invalid(json errors) {
 }
 
 }  // namespace
-
-void send_mail(store::Tx& tx, const std::string& email, const std::string& subject,
-               const std::string& code) {
-  tx.exec("INSERT INTO mail_log (email, subject, code, created_at) VALUES ($1, $2, $3, $4)",
-          {email, subject, code, util::iso_now()});
-  std::clog << json({{"ts", util::iso_now()}, {"event", "mail"}, {"to", email},
-                     {"subject", subject}, {"code", code}}).dump() + "\n" << std::flush;
-}
-
-std::int64_t revoke_sessions(store::Tx& tx, std::int64_t user_id, std::int64_t only_id,
-                             std::int64_t keep_id) {
-  tx.exec("UPDATE sessions SET revoked_at = $1 WHERE user_id = $2 AND revoked_at IS NULL "
-          "AND ($3 = 0 OR id = $3) AND id != $4",
-          {util::iso_now(), user_id, only_id, keep_id});
-  const auto n = tx.changes();
-  if (n > 0) realtime::events::publish(tx, realtime::events::user_channel(user_id), "session.revoked", json::object());
-  return n;
-}
 
 void register_account_routes(Api& api) {
   App& app = api.app();
@@ -290,7 +274,7 @@ void register_account_routes(Api& api) {
 
   api.authed("GET", "/me", [&app](http::Request&, const Principal& p) {
     json user;
-    app.db.read([&](store::Tx& tx) { user = build_profile(tx, p); });
+    app.db.read([&](store::Tx& tx) { user = accounts::build_profile(tx, p); });
     return http::json_reply(200, {{"user", user}});
   });
 

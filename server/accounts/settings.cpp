@@ -1,8 +1,8 @@
-#include "api/settings.hpp"
+#include "accounts/settings.hpp"
 
 #include "util/crypto.hpp"
 
-namespace tovik::api::settings {
+namespace tovik::accounts::settings {
 
 std::string get(store::Tx& tx, const std::string& key, const std::string& fallback) {
   auto row = tx.one("SELECT value FROM settings WHERE key = $1", {key});
@@ -39,4 +39,4 @@ RealtimeKeys realtime_keys(store::Database& db) {
   return keys;
 }
 
-}  // namespace tovik::api::settings
+}  // namespace tovik::accounts::settings

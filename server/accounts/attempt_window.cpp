@@ -1,8 +1,8 @@
-#include "api/attempt_window.hpp"
+#include "accounts/attempt_window.hpp"
 
 #include "util/clock.hpp"
 
-namespace tovik::api {
+namespace tovik::accounts {
 
 namespace {
 constexpr std::size_t kSweepAbove = 10000;
@@ -40,4 +40,4 @@ void AttemptWindow::sweep(std::int64_t now) {
   std::erase_if(attempts_, [&](const auto& entry) { return entry.second.empty() || entry.second.back() <= now - window_; });
 }
 
-}  // namespace tovik::api
+}  // namespace tovik::accounts
