@@ -5,7 +5,8 @@ set(TOVIK_SERVER_CORE_SOURCES
   store/row.cpp store/schema_sqlite.cpp store/sqlite_database.cpp store/schema_postgres.cpp
   store/postgres_database.cpp
   http/message.cpp http/router.cpp
-  accounts/attempt_window.cpp accounts/mail.cpp accounts/profile.cpp accounts/sessions.cpp accounts/settings.cpp
+  accounts/attempt_window.cpp accounts/mail.cpp accounts/password_reset.cpp accounts/profile.cpp accounts/sessions.cpp
+  accounts/settings.cpp accounts/sign_in.cpp
   api/account_routes.cpp api/notification_routes.cpp api/pipeline.cpp api/platform_routes.cpp api/routes.cpp
   api/client_routes.cpp api/display_page.cpp api/display_routes.cpp api/document_routes.cpp
   api/returns_routes.cpp api/sync_routes.cpp api/version_routes.cpp
