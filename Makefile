@@ -4,7 +4,7 @@ BUILD ?= build
 SAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 
-.PHONY: setup deps node client host host-asan run test test-cpp test-client test-e2e bench clean
+.PHONY: setup deps node client host host-asan run test test-cpp test-client test-e2e bench clean format format-check
 
 setup: deps node client host
 
@@ -45,6 +45,14 @@ test-client:
 
 test-e2e:
 	npm run --silent e2e
+
+# Applies both formatters to the tree; format-check only reports.
+format: node
+	git ls-files -z -- 'host/*.cpp' 'host/*.hpp' 'host/*.h' 'server/*.cpp' 'server/*.hpp' | xargs -0 clang-format -i
+	npx --no-install prettier --write --log-level warn client e2e
+
+format-check: node
+	bash tools/check-format.sh
 
 bench: setup
 	bash bench/run.sh $(BUILD)
