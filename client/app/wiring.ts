@@ -1,4 +1,4 @@
-import { provideClientsSyncPort } from '../backoffice';
+import { provideClientsSyncPort, providePayablesSyncPort } from '../backoffice';
 import { provideDocumentsSyncPort, provideTillSyncPort } from '../sales';
 import { openLocalDb } from '../storage';
 import {
@@ -40,6 +40,7 @@ export function wireClient(): void {
   provideTillSyncPort(engine);
   provideDocumentsSyncPort(engine);
   provideClientsSyncPort(engine);
+  providePayablesSyncPort(engine);
   registerSessionHooks({
     homeModule,
     syncEngine: engine,

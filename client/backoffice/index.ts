@@ -4,6 +4,6 @@ export { clients, provideClientsSyncPort } from './clients';
 export { expenses } from './expenses';
 export { notes } from './notes';
 export { overview } from './overview';
-export { payables } from './payables';
+export { payables, providePayablesSyncPort } from './payables';
 export { products } from './products';
 export { treasury } from './treasury';
