@@ -1,5 +1,7 @@
 // What the business owes: a payable's paid amount, status and payments are the server's, and
 // a payment may not exceed what is still owed.
+#include <string>
+
 #include "sync/rules/access.hpp"
 #include "sync/rules/domains.hpp"
 #include "sync/rules/fields.hpp"
@@ -9,20 +11,42 @@ namespace tovik::sync::rules {
 
 namespace {
 
+// What the figures make of a payable: a total raised above what is paid reopens it.
+std::string status_of(double paid, double total) {
+  if (paid <= kTolerance) return "open";
+  return paid + kTolerance >= total ? "paid" : "partial";
+}
+
+// A payable's currency is the one it was created in: its payments and totals are counted in it.
+bool same_currency(const json& live, const json& sent) {
+  if (!sent.contains("currency_code")) return true;
+  const auto text = [](const json& d) {
+    const auto it = d.find("currency_code");
+    return it != d.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  return text(live) == text(sent);
+}
+
 Stored payable(Records& records, const Actor&, const std::string& uuid, json d, const Stored* live) {
   for (const char* owned : {"paid_amount", "status", "payments"}) d.erase(owned);
+  if (live && !same_currency(live->data, d))
+    throw Refusal("invalid", "The currency of a payable cannot change.",
+                  {{"currency_code", json::array({"The currency of a payable cannot change."})}});
   if (live) d = overlay(live->data, d);
   Errors errors;
   errors.require_text(d, "creditor_name", "Enter who is owed.");
   if (number_or(d, "total_amount", 0) <= 0) errors.add("total_amount", "The amount must be greater than zero.");
   errors.throw_if_any();
-  d["total_amount"] = round_cents(number_or(d, "total_amount", 0));
+  const double total = round_cents(number_or(d, "total_amount", 0));
+  d["total_amount"] = total;
   if (!live) {
     d["paid_amount"] = 0.0;
     d["status"] = "open";
     d["payments"] = json::array();
-  } else if (number_or(d, "total_amount", 0) + kTolerance < number_or(d, "paid_amount", 0)) {
-    throw Refusal("invalid", "The amount cannot be less than what has already been paid");
+  } else {
+    const double paid = number_or(d, "paid_amount", 0);
+    if (total + kTolerance < paid) throw Refusal("invalid", "The amount cannot be less than what has already been paid");
+    d["status"] = status_of(paid, total);
   }
   return records.put("payable", uuid, std::move(d));
 }
@@ -47,7 +71,7 @@ Stored payable_payment(Records& records, const Actor&, const std::string& uuid, 
   d["amount"] = amount;
   const double now_paid = round_cents(paid + amount);
   owed.data["paid_amount"] = now_paid;
-  owed.data["status"] = now_paid >= total - kTolerance ? "paid" : "partial";
+  owed.data["status"] = status_of(now_paid, total);
   json payments = json::array({{{"amount", amount}, {"method", d["method"]},
                                 {"reference", d.value("reference", json())}, {"paid_at", d["paid_at"]}}});
   if (owed.data.contains("payments") && owed.data["payments"].is_array())
