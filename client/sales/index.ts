@@ -3,4 +3,5 @@
 export { documents, provideDocumentsSyncPort } from './documents';
 export { returns } from './returns';
 export { shifts } from './shifts';
-export { provideTillSyncPort, till } from './till';
+export { AVAILABLE_STOCK, provideTillSyncPort, till } from './till';
+export { DailyClosePanel } from './daily-close';

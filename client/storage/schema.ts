@@ -188,6 +188,18 @@ export const MIGRATIONS: readonly (readonly string[])[] = [
       'WHEN NEW.name IS NOT OLD.name OR NEW.sku IS NOT OLD.sku OR NEW.box_barcode IS NOT OLD.box_barcode ' +
       'BEGIN UPDATE products SET search_fold = NULL WHERE rowid = NEW.rowid; END',
   ],
+  [
+    // The overview reads days, open debts and the latest changes through
+    // these instead of scanning every invoice; the expression is the board's
+    // day of an invoice, written exactly as its queries write it.
+    'CREATE INDEX IF NOT EXISTS invoices_pos_day ON invoices (invoice_date) WHERE pos_method IS NOT NULL AND deleted = 0',
+    'CREATE INDEX IF NOT EXISTS invoices_day ON invoices (substr(COALESCE(invoice_date, local_updated_at), 1, 10))',
+    'CREATE INDEX IF NOT EXISTS invoices_status ON invoices (status)',
+    'CREATE INDEX IF NOT EXISTS invoices_changed ON invoices (local_updated_at)',
+    // Notes are searched in a folded copy of their text, kept on this device.
+    'ALTER TABLE notes ADD COLUMN search_fold TEXT',
+    'ALTER TABLE notes ADD COLUMN fold_at TEXT',
+  ],
 ];
 
 export const SCHEMA_VERSION = MIGRATIONS.length;

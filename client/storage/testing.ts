@@ -52,7 +52,11 @@ export async function buildSchemaAt(db: LocalDb, version: number, withVersionRow
 export const NAMED_INDEXES = [
   'dead_letter_unowned',
   'expenses_date',
+  'invoices_changed',
+  'invoices_day',
   'invoices_debt',
+  'invoices_pos_day',
+  'invoices_status',
   'notes_day',
   'outbox_unowned',
   'outbox_uuid',

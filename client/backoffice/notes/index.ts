@@ -17,7 +17,7 @@ export const notes: FeatureManifest = {
     },
   ],
   tables: [
-    syncedTable('notes', ['title', 'body', 'created_at'], ['note_date', 'note_time', 'category', 'priority', 'is_pinned']),
+    syncedTable('notes', ['title', 'body', 'created_at'], ['note_date', 'note_time', 'category', 'priority', 'is_pinned', 'search_fold', 'fold_at']),
   ],
   entities: [{ name: 'note', table: 'notes', pulled: true, resendable: false }],
 };
