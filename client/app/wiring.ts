@@ -1,4 +1,4 @@
-import { provideClientsSyncPort, providePayablesSyncPort } from '../backoffice';
+import { provideClientsSyncPort, provideNotesSyncPort, provideOverviewSections, providePayablesSyncPort } from '../backoffice';
 import { provideDocumentsSyncPort, provideTillSyncPort } from '../sales';
 import { openLocalDb } from '../storage';
 import {
@@ -13,7 +13,7 @@ import {
   type Send,
 } from '../sync';
 import { catalogue, entities } from './features';
-import { homeModule } from './navigation/modules';
+import { homeModule, moduleLabel, moduleOf, visibleModules } from './navigation/modules';
 
 // Where the pieces meet: the app creates the process's one sync engine with
 // its ports (the database, the device, the transport, the features'
@@ -41,6 +41,14 @@ export function wireClient(): void {
   provideDocumentsSyncPort(engine);
   provideClientsSyncPort(engine);
   providePayablesSyncPort(engine);
+  provideNotesSyncPort(engine);
+  provideOverviewSections(() =>
+    visibleModules(session.profile).map((key) => ({
+      key,
+      label: moduleLabel(key, session.profile),
+      icon: moduleOf(key)?.route?.icon ?? '',
+    })),
+  );
   registerSessionHooks({
     homeModule,
     syncEngine: engine,

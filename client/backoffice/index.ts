@@ -2,8 +2,8 @@
 // expenses, payables, treasury, the owner's overview, notes.
 export { clients, provideClientsSyncPort } from './clients';
 export { expenses } from './expenses';
-export { notes } from './notes';
-export { overview } from './overview';
+export { notes, provideNotesSyncPort } from './notes';
+export { overview, provideOverviewSections, type Section } from './overview';
 export { payables, providePayablesSyncPort } from './payables';
 export { products } from './products';
 export { treasury } from './treasury';

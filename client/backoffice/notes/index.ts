@@ -2,9 +2,11 @@
 import { syncedTable } from '../../storage';
 import type { FeatureManifest } from '../../sync';
 
+export { provideNotesSyncPort } from './port';
+
 export const notes: FeatureManifest = {
   name: 'notes',
-  modules: [{ key: 'notes', label: 'Notepad', roles: ['owner'] }],
+  modules: [{ key: 'notes', label: 'Notepad', roles: ['owner'], screen: () => import('./NotesView.vue') }],
   paletteActions: [{ key: 'notes', title: 'Notepad', module: 'notes' }],
   search: [
     {

@@ -123,6 +123,16 @@ async function invoice(db: LocalDb, i: Inv): Promise<string> {
   );
   return uuid;
 }
+/** `n` paid till sales of one day in one statement; `total` is SQL over the row number n. */
+async function bulk(db: LocalDb, n: number, day: string, total: string, at = `${day}T09:00:00.000Z`) {
+  await db.execute(
+    'WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < ?) ' +
+      'INSERT INTO invoices (uuid, client_uuid, due_date, items_json, total, paid_amount, pos_method, currency_code, status, ' +
+      `invoice_date, invoice_number, local_updated_at) SELECT 'bulk-' || ? || '-' || n, '', ?, '[]', ${total}, ${total}, 'cash', ` +
+      "'LYD', 'paid', ?, 'B-' || n, ? FROM c",
+    [n, day, day, day, at],
+  );
+}
 async function product(db: LocalDb, name: string, stock: number, alert: number | null, held = 0) {
   const uuid = id();
   await db.execute(
@@ -138,7 +148,7 @@ describe('home and board over the database', () => {
   it('home: day buckets in cents, trend inputs, owed per currency, low stock counting a missing threshold as 0', async () => {
     const db = await openMemoryDb();
     // 0.1 + 0.2 three hundred times: a float sum drifts, cents do not.
-    for (let k = 0; k < 300; k++) await invoice(db, { day: '2026-12-10', total: k % 2 ? 0.1 : 0.2 });
+    await bulk(db, 300, '2026-12-10', 'CASE WHEN n % 2 THEN 0.1 ELSE 0.2 END');
     await invoice(db, { day: '2026-12-04', total: 10.005 });
     await invoice(db, { day: '2026-12-03', total: 1000 }); // before the week
     await invoice(db, { day: '2026-12-09', total: 77, status: 'cancelled' });
@@ -167,7 +177,7 @@ describe('home and board over the database', () => {
   it('board: today and month in base cents past thousands of invoices, columns, expenses, quotations, low stock', async () => {
     const db = await openMemoryDb();
     // More invoices this month than the old 3,000-row window held, all changed after today's.
-    for (let k = 0; k < 3200; k++) await invoice(db, { day: '2026-12-02', total: 1, at: '2026-12-10T12:00:00.000Z' });
+    await bulk(db, 3200, '2026-12-02', '1', '2026-12-10T12:00:00.000Z');
     await invoice(db, { day: '2026-12-10', total: 10, paid: 10, currency: 'USD', at: '2026-12-10T08:00:00.000Z' });
     await invoice(db, { day: '2026-12-10', total: 100, paid: 30, status: 'partially_paid', pos: null, client: 'c1', at: '2026-12-10T07:00:00.000Z' });
     await invoice(db, { day: null, total: 7, dirty: 1, number: null, status: 'approved', at: '2026-12-10T06:00:00.000Z' });
