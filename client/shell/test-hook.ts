@@ -1,3 +1,4 @@
+import { goTo } from './navigation';
 import { addNotification, clearNotifications, raiseNotification } from './notifications';
 import { showToast } from './toasts';
 
@@ -6,6 +7,7 @@ export interface ShellTestHook {
   raiseNotification: typeof raiseNotification;
   addNotification: typeof addNotification;
   clearNotifications: typeof clearNotifications;
+  goTo: typeof goTo;
 }
 
 declare global {
@@ -16,5 +18,5 @@ declare global {
 
 /** Serve mode only, for the end-to-end tests, like the bridge's own hook. */
 export function exposeShellTestHook(): void {
-  window.__tovikShell = { showToast, raiseNotification, addNotification, clearNotifications };
+  window.__tovikShell = { showToast, raiseNotification, addNotification, clearNotifications, goTo };
 }
