@@ -21,6 +21,9 @@ public:
 
     [[nodiscard]] int get() const { return fd_; }
     [[nodiscard]] explicit operator bool() const { return fd_ >= 0; }
+    // Closes now and returns close()'s result, so that a failing close (delayed write errors)
+    // is seen.
+    [[nodiscard]] int close() { return ::close(std::exchange(fd_, -1)); }
     void reset(int fd = -1) {
         if (fd_ >= 0) ::close(fd_);
         fd_ = fd;

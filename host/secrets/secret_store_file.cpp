@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/unique_fd.hpp"
 #include "secrets/secret_store.hpp"
 
 namespace tovik {
@@ -19,23 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Entries = nlohmann::json::object_t;
-
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-
-    [[nodiscard]] int get() const { return fd_; }
-    // Closes now so that a failing close (delayed write errors) is seen.
-    [[nodiscard]] int close() { return ::close(std::exchange(fd_, -1)); }
-
-private:
-    int fd_;
-};
 
 [[noreturn]] void fail(const std::string& what, const fs::path& path, int error) {
     throw SecretStoreError(what + " " + path.string() + ": " + std::generic_category().message(error));
