@@ -9,7 +9,7 @@ export default defineConfig({
   test: {
     root: fileURLToPath(new URL('.', import.meta.url)),
     include: ['overview-host.ts'],
-    environment: 'happy-dom',
+    environment: 'node',
     testTimeout: 1_800_000,
   },
 });
