@@ -124,8 +124,8 @@ describe('a return on another till', () => {
         .then((handle) => handle.jsonValue()),
     );
     const text = html.replace(/<[^>]+>/g, ' ').replace(/\s+/g, ' ');
-    // In the till's language: "Returns refunded", and the drawer of opening 100 + cash sales 250 - cash refunds 9.
+    // In the till's language: "Returns refunded", and the day's cash of cash sales 250 - cash refunds 9 (the float stays in its drawer).
     expect(text).toMatch(/المرتجعات المستردة \S*-9\.00 LYD/);
-    expect(text).toMatch(/صافي رصيد الدرج \S*341\.00 LYD/);
+    expect(text).toMatch(/نقدية اليوم \S*241\.00 LYD/);
   });
 });

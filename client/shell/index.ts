@@ -10,6 +10,8 @@ export {
   translate,
   type Language,
 } from './language';
+export { ltr } from './bidi';
+export { dateLocale, formatDate, formatDateTime, formatTime, formatWhen } from './date-format';
 export { bumpDataRevision, dataRevision } from './data-revision';
 export { goTo, navigation, type FocusRequest } from './navigation';
 export {

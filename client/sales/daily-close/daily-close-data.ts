@@ -1,9 +1,25 @@
 import type { LocalDb } from '../../storage';
-import { baseCurrencyOf, localDayOf, refundsBetween, roundCents, utcDatesAround } from '../shifts';
+import { baseCurrencyOf, localDayOf, refundsBetween, roundCents, shiftSummary, utcDatesAround } from '../shifts';
 import { translate } from '../../shell';
 
 export type MethodTotal = { method: string; total: number };
 export type CategoryTotal = { category: string; label: string; total: number };
+
+/** One shift's drawer in one currency: what it held, took in and paid out, and what was counted. */
+export interface ShiftDrawer {
+  shift: string;
+  openedAt: string;
+  closedAt: string | null;
+  opening: number;
+  /** Cash sales and cash account payments of the shift. */
+  cashIn: number;
+  /** Cash paid back for returns. */
+  cashRefunds: number;
+  expected: number;
+  /** Null while the shift is open or the currency was not counted. */
+  counted: number | null;
+  variance: number | null;
+}
 
 /** One currency's figures of the day. */
 export interface DailyCloseCurrency {
@@ -21,9 +37,13 @@ export interface DailyCloseCurrency {
   byCategory: CategoryTotal[];
   refunds: number;
   cashRefunds: number;
+  /** Opening cash of the shifts opened that day; each is also in its own drawer below. */
   opening: number;
-  drawer: number;
+  /** The day's own cash: cash in − cash expenses − cash refunds, no opening float. */
+  cashNet: number;
   net: number;
+  /** Each shift opened that day, its drawer in this currency, in opening order. */
+  drawers: ShiftDrawer[];
 }
 
 export interface DailyClose {
@@ -59,6 +79,14 @@ type InvoiceRow = {
   pos_method: string | null;
   shift_uuid: string | null;
   at: string | null;
+};
+type ShiftRow = {
+  uuid: string;
+  opening_cash: number;
+  opened_at: string;
+  closed_at: string | null;
+  counted_cash: number | null;
+  counted_json: string | null;
 };
 type SettlementRow = { amount: number; currency_code: string | null; method: string; paid_at: string };
 type ExpenseRow = {
@@ -115,8 +143,9 @@ export async function dailyCloseData(db: LocalDb, tenant: Record<string, unknown
   const refunds = onDay(await refundsBetween(db, from, to), (r) => r.created_at);
   const shifts = onDay(
     await orNone(
-      db.select<{ opening_cash: number; opened_at: string }>(
-        'SELECT IFNULL(opening_cash,0) AS opening_cash, opened_at FROM shifts WHERE deleted = 0 AND substr(opened_at, 1, 10) BETWEEN ? AND ?',
+      db.select<ShiftRow>(
+        'SELECT uuid, IFNULL(opening_cash,0) AS opening_cash, opened_at, closed_at, counted_cash, counted_json FROM shifts ' +
+          'WHERE deleted = 0 AND substr(opened_at, 1, 10) BETWEEN ? AND ? ORDER BY opened_at',
         [from, to],
       ),
     ),
@@ -170,10 +199,31 @@ export async function dailyCloseData(db: LocalDb, tenant: Record<string, unknown
     if (ref.method === 'cash') g.cashRefunds += ref.total;
   }
   const opening = roundCents(shifts.reduce((sum, s) => sum + s.opening_cash, 0));
+  // Each drawer on its own: the floats of two shifts never were in one drawer together.
+  const drawers = new Map<string, ShiftDrawer[]>();
+  for (const s of shifts) {
+    const report = await shiftSummary(db, tenant, s);
+    for (const [code, f] of Object.entries(report.byCurrency)) {
+      group(code);
+      const list = drawers.get(code) ?? [];
+      list.push({
+        shift: s.uuid,
+        openedAt: s.opened_at,
+        closedAt: s.closed_at,
+        opening: f.openingCash,
+        cashIn: roundCents(f.sales.cash!.total + (f.collected.cash ?? 0)),
+        cashRefunds: f.refunded.cash ?? 0,
+        expected: f.expectedCash,
+        counted: s.closed_at ? f.countedCash : null,
+        variance: s.closed_at ? f.variance : null,
+      });
+      drawers.set(code, list);
+    }
+  }
 
   const currencies = [...groups]
-    .filter(([code, g]) => code === base || g.invoices || g.accountPayments || g.expenseCount || g.refunds)
-    .map(([code, g]) => finish(code, g, code === base ? opening : 0))
+    .filter(([code, g]) => code === base || g.invoices || g.accountPayments || g.expenseCount || g.refunds || drawers.has(code))
+    .map(([code, g]) => finish(code, g, code === base ? opening : 0, drawers.get(code) ?? []))
     .sort((a, b) => (a.code === base ? -1 : b.code === base ? 1 : a.code.localeCompare(b.code)));
   const [outbox] = await db.select<{ n: number }>('SELECT COUNT(*) AS n FROM outbox');
   return {
@@ -185,7 +235,7 @@ export async function dailyCloseData(db: LocalDb, tenant: Record<string, unknown
   };
 }
 
-function finish(code: string, g: Group, opening: number): DailyCloseCurrency {
+function finish(code: string, g: Group, opening: number, drawers: ShiftDrawer[]): DailyCloseCurrency {
   const byMethod = [...g.received]
     .map(([method, total]) => ({ method, total: roundCents(total) }))
     .sort((a, b) => b.total - a.total);
@@ -215,8 +265,9 @@ function finish(code: string, g: Group, opening: number): DailyCloseCurrency {
     refunds,
     cashRefunds,
     opening,
-    drawer: roundCents(opening + cashIn - cashExpenses - cashRefunds),
+    cashNet: roundCents(cashIn - cashExpenses - cashRefunds),
     net: roundCents(paidOnSales + accountPayments - expenses - refunds),
+    drawers,
   };
 }
 

@@ -1,7 +1,7 @@
 import { formatAmount } from '../../core';
-import { language, translate as t } from '../../shell';
+import { formatDateTime, formatTime, translate as t } from '../../shell';
 import type { PrintDocument, ReceiptLine } from '../receipts';
-import type { DailyClose, DailyCloseCurrency } from './daily-close-data';
+import type { DailyClose, DailyCloseCurrency, ShiftDrawer } from './daily-close-data';
 
 const LRM = '\u200E';
 
@@ -15,6 +15,24 @@ const translated = (key: string) => (t(key) !== key ? t(key) : null);
 function heading(code: string): string {
   const name = translated(`cur.${code}`);
   return name ? `${code} — ${name}` : code;
+}
+
+/** A shift as the report names it: its opening and closing times. */
+export function shiftLabel(drawer: Pick<ShiftDrawer, 'openedAt' | 'closedAt'>): string {
+  return `${t('Shift')} ${formatTime(drawer.openedAt)} → ${drawer.closedAt ? formatTime(drawer.closedAt) : t('open')}`;
+}
+
+/** A drawer's rows, label and amount, the refunds negated; a count not made yet reads "—". */
+function drawerRows(d: ShiftDrawer, code: string): [label: string, amount: string][] {
+  const amount = (value: number | null) => (value === null ? '—' : closeAmount(value, code));
+  return [
+    [t('Opening cash'), amount(d.opening)],
+    [t('Cash in'), amount(d.cashIn)],
+    [t('Cash refunds'), amount(-d.cashRefunds)],
+    [t('Expected cash'), amount(d.expected)],
+    [t('Counted cash'), amount(d.counted)],
+    [t('Variance'), amount(d.variance)],
+  ];
 }
 
 /** How the report names a way of paying. */
@@ -46,7 +64,7 @@ export function dailyCloseDocument(
   tenant: Record<string, unknown>,
   printedAt = new Date(),
 ): PrintDocument {
-  const printed = printedAt.toLocaleString(language.value === 'ar' ? 'ar' : 'en');
+  const printed = formatDateTime(printedAt);
   return {
     title: `${t('Daily close')} ${data.day}`,
     lines: thermalLines(data, business, tenant, printed),
@@ -63,7 +81,6 @@ function thermalLines(data: DailyClose, business: string, tenant: Record<string,
   for (const c of data.currencies) {
     const amount = (value: number) => closeAmount(value, c.code);
     rows.push({ text: '', rule: true }, { text: heading(c.code), align: 'center', bold: true, big: true });
-    if (c.opening !== 0) rows.push({ text: t('Opening balance'), right: amount(c.opening) });
     rows.push(
       { text: `${t('Sales')} (${c.invoices})`, right: amount(c.sales) },
       { text: t('Paid on these sales'), right: amount(c.paidOnSales) },
@@ -74,9 +91,13 @@ function thermalLines(data: DailyClose, business: string, tenant: Record<string,
     );
     if (c.refunds !== 0) rows.push({ text: t('Returns refunded'), right: amount(-c.refunds) });
     rows.push(
-      { text: t('Net drawer balance'), right: amount(c.drawer), bold: true, big: true },
-      { text: t('opening + cash in − cash out'), align: 'center' },
+      { text: t('Cash of the day'), right: amount(c.cashNet), bold: true, big: true },
+      { text: t('cash in − cash out'), align: 'center' },
     );
+    for (const d of c.drawers) {
+      rows.push({ text: shiftLabel(d), bold: true });
+      rows.push(...drawerRows(d, c.code).map(([text, right]) => ({ text: `  ${text}`, right })));
+    }
   }
   if (data.afterShiftClose > 0 || data.pending > 0) rows.push({ text: '', rule: true });
   if (data.afterShiftClose > 0)
@@ -113,23 +134,40 @@ function currencySection(c: DailyCloseCurrency, tenant: Record<string, unknown>)
   const row = (label: string, value: number, cls = '') =>
     `<tr${cls ? ` class="${cls}"` : ''}><td>${e(label)}</td><td class="n">${amount(value)}</td></tr>`;
   const rows = [
-    c.opening !== 0 ? row(t('Opening balance'), c.opening) : '',
     row(t('Cash sales and payments'), c.cashIn),
     row(t('Card, bank and other methods'), c.nonCashIn),
     ...c.byMethod.map((m) => row(`· ${methodLabel(tenant, m.method)}`, m.total, 'sub')),
     row(t('Expenses'), -c.expenses),
     ...c.byCategory.map((x) => row(`· ${x.label}`, x.total, 'sub')),
     c.refunds !== 0 ? row(t('Returns refunded'), -c.refunds) : '',
-    row(t('Net drawer balance'), c.drawer, 'grand'),
+    row(t('Cash of the day'), c.cashNet, 'grand'),
     row(t('Net for the day'), c.net),
   ].join('');
+  const drawers = c.drawers.length
+    ? `<h3>${e(t('Drawers'))}</h3><table class="drawers"><tr><th>${e(t('Shift'))}</th>` +
+      drawerRows(c.drawers[0]!, c.code)
+        .map(([label]) => `<th>${e(label)}</th>`)
+        .join('') +
+      '</tr>' +
+      c.drawers
+        .map(
+          (d) =>
+            `<tr><td>${e(shiftLabel(d))}</td>` +
+            drawerRows(d, c.code)
+              .map(([, value]) => `<td class="n">${e(value)}</td>`)
+              .join('') +
+            '</tr>',
+        )
+        .join('') +
+      '</table>'
+    : '';
   return (
     `<section><h2>${e(heading(c.code))}</h2><div class="figures">` +
     figure(`${t('Sales')} (${c.invoices})`, c.sales) +
     figure(t('Money in'), c.paidOnSales + c.accountPayments) +
     figure(`${t('Expenses')} (${c.expenseCount})`, c.expenses) +
-    figure(t('Net drawer balance'), c.drawer) +
-    `</div><table>${rows}</table></section>`
+    figure(t('Cash of the day'), c.cashNet) +
+    `</div><table>${rows}</table>${drawers}</section>`
   );
 }
 
@@ -141,6 +179,7 @@ h2 { font-size: 16px; border-bottom: 2px solid #0f172a; padding-bottom: 4px; }
 .figure span { color: #475569; font-size: 11px; } table { width: 100%; border-collapse: collapse; }
 td { padding: 3px 6px; border-bottom: 1px solid #e2e8f0; } td.n { text-align: end; white-space: nowrap; }
 tr.sub td { color: #475569; font-size: 12px; } tr.grand td { font-weight: 800; border-top: 2px solid #0f172a; }
-.note { text-align: center; color: #b45309; }
+.note { text-align: center; color: #b45309; } h3 { font-size: 13px; margin: 10px 0 4px; }
+table.drawers th { font-size: 11px; color: #475569; font-weight: 600; }
 .signatures { display: flex; gap: 24px; margin-top: 32px; }
 .signatures div { flex: 1; border-top: 1px solid #0f172a; padding-top: 4px; min-height: 48px; }`;

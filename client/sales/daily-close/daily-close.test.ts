@@ -103,10 +103,11 @@ describe('daily close data', () => {
       refunds: 20,
       cashRefunds: 15,
       opening: 100,
-      drawer: 385,
+      cashNet: 285,
       net: 335,
     });
-    expect(usd).toMatchObject({ invoices: 0, expenses: 12, cashExpenses: 12, opening: 0, drawer: -12, net: -12 });
+    expect(lyd!.drawers).toMatchObject([{ shift: 's1', opening: 100, cashIn: 0, expected: 100, counted: null }]);
+    expect(usd).toMatchObject({ invoices: 0, expenses: 12, cashExpenses: 12, opening: 0, cashNet: -12, net: -12, drawers: [] });
   });
 
   it('falls back to the single company currency as the base', async () => {
@@ -114,7 +115,7 @@ describe('daily close data', () => {
     await shift(db, 's1', 50, `${DAY}T06:00:00.000Z`);
     await invoice(db, { total: 10, method: 'cash', currency: null });
     const data = await dailyCloseData(db, { currency: 'LYD' }, DAY);
-    expect(data.currencies).toMatchObject([{ code: 'LYD', opening: 50, cashIn: 10, drawer: 60 }]);
+    expect(data.currencies).toMatchObject([{ code: 'LYD', opening: 50, cashIn: 10, cashNet: 10, drawers: [{ opening: 50 }] }]);
   });
 
   it('counts sales that reached their shift after its report was final, and says so', async () => {
@@ -142,7 +143,48 @@ describe('daily close data', () => {
     await pulled(own!.uuid, 15); // the same return, pulled back
     await pulled('other-till', 40); // made on another till
     const data = await dailyCloseData(db, TENANT, DAY);
-    expect(data.currencies[0]).toMatchObject({ refunds: 55, cashRefunds: 55, drawer: 295 });
+    expect(data.currencies[0]).toMatchObject({ refunds: 55, cashRefunds: 55, cashNet: 195 });
+  });
+
+  it("shows each shift's drawer on its own, never one float summed over the day", async () => {
+    const { db } = await tillFixture(entities, TENANT);
+    await shift(db, 'morning', 200, `${DAY}T06:00:00.000Z`);
+    await db.execute("UPDATE shifts SET closed_at = ?, counted_cash = 249.5, counted_json = '{\"LYD\":249.5}' WHERE uuid = 'morning'", [
+      `${DAY}T11:00:00.000Z`,
+    ]);
+    await shift(db, 'evening', 150, `${DAY}T11:30:00.000Z`);
+    await invoice(db, { total: 50, method: 'cash', shift: 'morning' });
+    await invoice(db, { total: 30, method: 'card', shift: 'morning' });
+    await invoice(db, { total: 25.5, method: 'cash', shift: 'evening' });
+    await invoice(db, { total: 4, method: 'cash', currency: 'USD', shift: 'evening' });
+    await settlement(db, 10, 'cash', `${DAY}T12:00:00.000Z`);
+    await db.execute("UPDATE settlements SET shift_uuid = 'evening'");
+    await refund(db, 5, 'cash', `${DAY}T13:00:00.000Z`);
+    await db.execute("UPDATE pos_refunds SET shift_uuid = 'evening'");
+
+    const data = await dailyCloseData(db, TENANT, DAY);
+    const [lyd, usd] = data.currencies;
+    expect(lyd).toMatchObject({ opening: 350, cashIn: 85.5, cashRefunds: 5, cashNet: 80.5 });
+    expect(lyd!.drawers).toEqual([
+      { shift: 'morning', openedAt: `${DAY}T06:00:00.000Z`, closedAt: `${DAY}T11:00:00.000Z`, opening: 200, cashIn: 50, cashRefunds: 0, expected: 250, counted: 249.5, variance: -0.5 },
+      { shift: 'evening', openedAt: `${DAY}T11:30:00.000Z`, closedAt: null, opening: 150, cashIn: 35.5, cashRefunds: 5, expected: 180.5, counted: null, variance: null },
+    ]);
+    expect(usd!.drawers).toMatchObject([{ shift: 'evening', opening: 0, cashIn: 4, expected: 4 }]);
+
+    const doc = dailyCloseDocument(data, 'Shop', TENANT);
+    const texts = doc.lines.map((l) => l.text);
+    expect(texts).not.toContain('Net drawer balance');
+    expect(texts).toContain('Shift 08:00 → 13:00');
+    expect(texts).toContain('Shift 13:30 → open');
+    const after = (label: string, from: number) => doc.lines.slice(from).find((l) => l.text === label)?.right;
+    const evening = texts.indexOf('Shift 13:30 → open');
+    expect([after('  Opening cash', evening), after('  Expected cash', evening), after('  Counted cash', evening)]).toEqual([
+      '\u200E150.00 LYD',
+      '\u200E180.50 LYD',
+      '—',
+    ]);
+    expect(doc.html).toContain('<td>Shift 08:00 → 13:00</td>');
+    expect(doc.html).not.toContain('350.00');
   });
 });
 
@@ -151,12 +193,12 @@ describe('daily close document', () => {
     const data = await dailyCloseData(await day(), TENANT, DAY);
     const doc = dailyCloseDocument(data, 'Shop <1>', TENANT);
     expect(doc.title).toBe(`Daily close ${DAY}`);
-    const amounts = doc.lines.filter((l) => l.right !== undefined).map((l) => l.right!);
+    const amounts = doc.lines.filter((l) => l.right !== undefined && l.right !== '—').map((l) => l.right!);
     expect(amounts.every((a) => a.startsWith('\u200E'))).toBe(true);
     const row = (text: string) => doc.lines.find((l) => l.text === text)?.right;
     expect(row('Expenses (2)')).toBe('\u200E-55.00 LYD');
     expect(row('Returns refunded')).toBe('\u200E-20.00 LYD');
-    expect(row('Net drawer balance')).toBe('\u200E385.00 LYD');
+    expect(row('Cash of the day')).toBe('\u200E285.00 LYD');
     expect(doc.html).toContain('Shop &#60;1&#62;');
     expect(doc.html).not.toContain('Shop <1>');
   });
