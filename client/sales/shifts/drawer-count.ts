@@ -9,12 +9,23 @@ export interface DrawerCount {
 
 export const emptyCount = (): DrawerCount => ({ pieces: {}, typed: '' });
 
-/** The notes and coins counted, each count that is not a number counting 0. */
+const ARABIC_DIGITS = /[\u0660-\u0669\u06f0-\u06f9]/g;
+
+/**
+ * A count of pieces as typed: only its digits, Arabic-Indic ones read as
+ * Western, and nothing after a decimal mark (half a note does not exist).
+ */
+export function wholeCount(typed: string): string {
+  const western = typed.replace(ARABIC_DIGITS, (d) => String((d.charCodeAt(0) - 0x0660) % 0x90));
+  return (/^[^.,\u066b]*/.exec(western)?.[0] ?? '').replace(/\D/g, '');
+}
+
+/** The notes and coins counted; a count that is not a whole number of pieces counts 0. */
 export function notesTotal(code: string, count: DrawerCount): number {
   let total = 0;
   for (const value of cashDenominations(code)) {
     const pieces = Number(count.pieces[String(value)]);
-    if (Number.isFinite(pieces) && pieces > 0) total += value * pieces;
+    if (Number.isInteger(pieces) && pieces > 0) total += value * pieces;
   }
   return roundCents(total);
 }

@@ -6,9 +6,9 @@ import type { LocalDb } from '../../storage';
 import { tillFixture } from '../till/testing';
 import { closeShift } from './close-shift';
 import { openShift, type Shift } from './current-shift';
-import { countedTotal, emptyCount } from './drawer-count';
+import { countedTotal, emptyCount, wholeCount } from './drawer-count';
 import { shiftSummary } from './shift-summary';
-import { zReportText } from './z-report';
+import { zReportDocument, zReportSections, zReportText } from './z-report';
 
 const TENANT = {
   currencies: [
@@ -152,19 +152,64 @@ describe('Z-report text', () => {
     const open = zReportText(f.shift, await shiftSummary(f.db, TENANT, f.shift), 'Shop', 'Sara').split('\n');
     expect(open[0]).toBe('*Shop — Z-report*');
     expect(open[2]).toMatch(/ → open$/);
-    expect(open.slice(4)).toEqual([
+    expect(open.slice(3)).toEqual([
+      '────────────',
       'Cash: 250.00 (2)',
       'Card: 30.00 (1)',
       'Transfer: 0.00 (0)',
       'Credit: 20.00 (1)',
+      'Wallet: 12.50 (1)',
       '*Total sales*: 312.50',
       'Debt collected: 40.00',
+      'Returns refunded: -15.00',
+      '  Cash: -15.00',
       '────────────',
       'Opening cash: 100.00',
       'Expected cash: 375.00',
       'Counted cash: —',
       '*Variance*: —',
     ]);
+  });
+
+  it('lists every method and currency that sold, and totals that equal their lines', async () => {
+    const f = await openWith(50);
+    const s = f.shift.uuid;
+    await sale(f.db, s, 10, 'cash');
+    await sale(f.db, s, 3.15, 'mobile');
+    await sale(f.db, s, 2, null);
+    await sale(f.db, s, 20, 'cash', 'USD');
+    await sale(f.db, s, 5.5, 'wallet', 'USD');
+    await refund(f.db, s, 1.5, 'cash', 'USD');
+    const report = await shiftSummary(f.db, TENANT, f.shift, null, { USD: 18 });
+    const label = (key: string) => (key === 'mobile' ? 'Mobile pay' : key);
+    const sections = zReportSections(report, label);
+    expect(sections.map((x) => x.code)).toEqual(['LYD', 'USD']);
+    expect(sections[0]!.sales.map((l) => [l.label, l.total])).toEqual([
+      ['cash', 10], ['card', 0], ['transfer', 0], ['credit', 0], ['other', 2], ['Mobile pay', 3.15],
+    ]);
+    expect(sections[1]).toMatchObject({
+      sales: [{ method: 'cash', total: 20 }, { method: 'wallet', total: 5.5 }],
+      salesTotal: 25.5,
+      refunds: [{ method: 'cash', total: 1.5 }],
+      refundsTotal: 1.5,
+      expectedCash: 18.5,
+      variance: -0.5,
+    });
+    for (const x of sections) expect(x.salesTotal).toBe(report.byCurrency[x.code]!.salesTotal);
+
+    const text = zReportText(f.shift, report, 'Shop', 'Sara', label);
+    expect(text).toContain('*USD*\ncash: 20.00 (1)\nwallet: 5.50 (1)\n*Total sales*: 25.50');
+    expect(text).toContain('Returns refunded: -1.50');
+
+    // The printed roll: every sale line and the total in the same currency, the total their sum.
+    const doc = zReportDocument(f.shift, report, 'Shop', 'Sara', label);
+    const rights = doc.lines.filter((l) => l.right !== undefined).map((l) => `${l.text} = ${l.right}`);
+    expect(rights).toEqual(
+      expect.arrayContaining(['Mobile pay (1) = 3.15 LYD', 'Total sales = 15.15 LYD', 'wallet (1) = 5.50 USD', 'Total sales = 25.50 USD']),
+    );
+    expect(rights).toContain('Variance = -0.50 USD');
+    expect(doc.html).toContain('<h2>USD</h2>');
+    expect(doc.html).toContain('Returns refunded');
   });
 });
 
@@ -175,7 +220,12 @@ describe('drawer count', () => {
     ['an erased total falls back to the rows', { '50': 7, '20': 1 }, '   ', 370],
     ['a count that is not a number counts 0', { '50': 'abc', '5': 2 }, '', 10],
     ['a negative typed total counts 0', {}, '-3', 0],
+    ['a count that is not a whole number of pieces counts 0', { '50': '2.5', '20': -1, '5': 2 }, '', 10],
   ])('%s', (_, pieces, typed, expected) => {
     expect(countedTotal('LYD', { ...emptyCount(), pieces, typed })).toBe(expected);
+  });
+
+  it('keeps only the whole pieces typed, Arabic-Indic digits read as Western', () => {
+    expect(['12', '2.5', '٣٤', '-3', '7,5', 'x'].map(wholeCount)).toEqual(['12', '2', '34', '3', '7', '']);
   });
 });
