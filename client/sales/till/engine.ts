@@ -7,9 +7,10 @@ import { discountOf, documentTotals, roundCents, roundGrams, type DiscountType, 
 import { checkStoreCard, type CardClient, type StoreCard } from './barcodes';
 import { verifyOverridePin, type OverridePin } from './pin';
 import { localDay } from './today';
+import { orderTypeLabel, type OrderType } from './order-types';
 
 export type UnitKind = 'piece' | 'box';
-export type OrderType = 'sale' | 'pickup' | 'delivery';
+export type { OrderType };
 type Tenant = Record<string, unknown>;
 
 /** A product as the till lists it; `stock` is the available stock. */
@@ -565,9 +566,7 @@ export class TillEngine {
   }
 
   get orderNote(): string {
-    if (this.orderType === 'delivery') return translate('Delivery');
-    if (this.orderType === 'pickup') return translate('Pickup');
-    return '';
+    return this.orderType === 'sale' ? '' : orderTypeLabel(this.orderType);
   }
 
   // ---- the charge ----
