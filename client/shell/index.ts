@@ -12,6 +12,7 @@ export {
 } from './language';
 export { ltr } from './bidi';
 export { dateLocale, formatDate, formatDateTime, formatTime, formatWhen } from './date-format';
+export { askConfirm } from './confirm';
 export { bumpDataRevision, dataRevision } from './data-revision';
 export { goTo, navigation, type FocusRequest } from './navigation';
 export {

@@ -200,6 +200,8 @@ export const MIGRATIONS: readonly (readonly string[])[] = [
     'ALTER TABLE notes ADD COLUMN search_fold TEXT',
     'ALTER TABLE notes ADD COLUMN fold_at TEXT',
   ],
+  // A till sale's redeemed points, so that a refused sale resent from its row still redeems them.
+  ['ALTER TABLE invoices ADD COLUMN redeem_points INTEGER'],
 ];
 
 export const SCHEMA_VERSION = MIGRATIONS.length;

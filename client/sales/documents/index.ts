@@ -61,7 +61,7 @@ export const documents: FeatureManifest = {
         'invoice_number', 'offline_reference', 'status', 'client_uuid', 'currency_code', 'invoice_date', 'due_date',
         'notes', 'discount_amount', 'discount_type', 'items_json', 'taxes_json', 'subtotal', 'tax', 'total', 'paid_amount',
       ],
-      ['pos_method', 'shift_uuid', 'wallet_card_uuid'],
+      ['pos_method', 'shift_uuid', 'wallet_card_uuid', 'redeem_points'],
     ),
     syncedTable('quotations', [
       'quotation_number', 'status', 'client_uuid', 'currency_code', 'reference_number', 'quotation_date', 'valid_until',

@@ -18,6 +18,8 @@ export {
   OFFLINE_MESSAGE,
   refund,
   returnable,
+  unconfirmedReturn,
+  UNREACHABLE,
   ReturnError,
   ReturnUuid,
   UNSYNCED_SALE,

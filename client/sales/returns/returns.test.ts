@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { openMemoryDb } from '../../storage/testing';
-import { preselectedMethod, quantityToSend, refund, refundMethods, returnAmount, ReturnUuid, type ReturnableView } from '.';
+import { preselectedMethod, quantityToSend, refund, refundMethods, returnAmount, returnable, ReturnUuid, unconfirmedReturn, type ReturnableView } from '.';
 
 const view = (client: string | null, method: string | null = 'cash'): ReturnableView => ({
   invoice: { uuid: 'sale-1', number: 'SAL-000001', client, total: 40, method },
@@ -68,8 +68,12 @@ describe('recording a refund', () => {
     });
     const uuid = new ReturnUuid();
     const request = { view: view('Sara'), qty: { 1: 3 }, method: 'cash', uuid: uuid.value, reason: null, pin: null, shiftUuid: null, currency: 'EUR' };
-    await expect(refund(db, request)).rejects.toThrow('network lost');
+    await expect(refund(db, request)).rejects.toThrow('Cannot reach the server');
+    // Sent and unanswered: kept, and counted for the shift, until the server says.
+    expect(await unconfirmedReturn(db, 'sale-1')).toBe(request.uuid);
+    expect(await db.select('SELECT number, amount FROM pos_refunds')).toEqual([{ number: null, amount: 15 }]);
     await expect(refund(db, request)).rejects.toMatchObject({ message: 'Manager PIN required.', needsPin: true });
+    expect(await db.select('SELECT uuid FROM pos_refunds')).toEqual([]);
     await refund(db, { ...request, pin: '1234' });
     await refund(db, { ...request, pin: '1234' });
     expect(new Set(bodies.map((b) => b.uuid)).size).toBe(1);
@@ -77,7 +81,15 @@ describe('recording a refund', () => {
     expect(await db.select('SELECT number, amount, currency_code, shift_uuid FROM pos_refunds')).toEqual([
       { number: 'RET-000001', amount: 15, currency_code: 'EUR', shift_uuid: 'shift-2' },
     ]);
+    expect(await unconfirmedReturn(db, 'sale-1')).toBeNull();
     expect(uuid.renew()).not.toBe(request.uuid);
+  });
+
+  it("says the server cannot be reached instead of the web view's own words", async () => {
+    vi.stubGlobal('fetch', async () => {
+      throw new TypeError('Load failed');
+    });
+    await expect(returnable('sale-1')).rejects.toThrow('Cannot reach the server');
   });
 
   it('refuses a return with nothing entered before calling the server', async () => {

@@ -12,17 +12,14 @@ export type Shift = {
 
 const OPEN = 'SELECT * FROM shifts WHERE closed_at IS NULL AND deleted = 0';
 
-/** The open shift of this till; one opened here before any other, else the latest open one. */
-// This device's own shift is remembered: shifts of other tills arrive with
-// every pull, so the latest open one is not necessarily this drawer's.
+/**
+ * The open shift of this till, or none: shifts of other tills arrive with
+ * every pull, and a till never joins another's drawer; with its own closed,
+ * it opens a new one.
+ */
 export async function loadCurrentShift(db: LocalDb): Promise<Shift | null> {
-  const [own] = await db.select<Shift>(
-    `${OPEN} AND uuid = (SELECT value FROM meta WHERE key = ?)`,
-    [META.posShiftUuid],
-  );
-  if (own) return own;
-  const [latest] = await db.select<Shift>(`${OPEN} ORDER BY opened_at DESC LIMIT 1`);
-  return latest ?? null;
+  const [own] = await db.select<Shift>(`${OPEN} AND uuid = (SELECT value FROM meta WHERE key = ?)`, [META.posShiftUuid]);
+  return own ?? null;
 }
 
 /** Opens the register with the counted cash (never negative) and makes it this till's shift. */

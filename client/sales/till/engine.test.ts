@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { entities } from '../../app/features';
 import { documentTotals, roundCents } from './amounts';
 import { product, tillFixture, type TillFixture } from './testing';
@@ -206,6 +206,18 @@ describe('chargeSale', () => {
     expect(f.till.cart.lines.map((l) => l.product_uuid)).toEqual([rice.uuid]);
   });
 
+  it('hands back a scan taken during a charge that stock then refuses', async () => {
+    const f = await fixture(strict);
+    const [tea, none] = [await product({ stock: 5 }), await product({ stock: 0 })];
+    f.till.addProduct(tea);
+    const charging = f.till.chargeSale();
+    f.till.addProduct(none);
+    await charging;
+    expect(f.till.cart.lines).toHaveLength(0);
+    expect(f.till.takeRefusedAdds().map((a) => a.product.uuid)).toEqual([none.uuid]);
+    expect(f.till.takeRefusedAdds()).toEqual([]);
+  });
+
   it('keeps the cart when the sale cannot be stored, and logs approved lines after a sale', async () => {
     const f = await fixture(strict);
     const scarce = await product({ stock: 0, name: 'Dates' });
@@ -216,7 +228,42 @@ describe('chargeSale', () => {
     expect(await f.db.select('SELECT uuid FROM invoices')).toEqual([]);
     await f.db.execute('CREATE TABLE stock_holds (sale_uuid TEXT NOT NULL, product_uuid TEXT NOT NULL, quantity REAL NOT NULL, PRIMARY KEY (sale_uuid, product_uuid))');
     const sale = await f.till.chargeSale();
+    await f.till.settled();
     expect(await events(f)).toEqual([{ type: 'override_stock', quantity: 2, amount: 20, note: sale.reference }]);
+  });
+
+  it('counts a sale as charged once it is stored, whatever fails after', async () => {
+    const f = await fixture(strict);
+    f.till.addProduct(await product({ stock: 0 }), 1, true);
+    await f.db.execute('DROP TABLE pos_events');
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    await expect(f.till.chargeSale()).resolves.toMatchObject({ total: 10 });
+    await f.till.settled();
+    errors.mockRestore();
+    expect(f.till.cart.lines).toHaveLength(0);
+    expect(await f.db.select('SELECT uuid FROM invoices')).toHaveLength(1);
+  });
+
+  it('resends a refused sale rebuilt from its row with its currency and points', async () => {
+    const f = await fixture({
+      currencies: [{ code: 'LYD', rate: 1, base: true, default: true }, { code: 'USD', rate: 5 }],
+      loyalty: { enabled: true, point_value: 0.1 },
+    });
+    f.till.addProduct(await product({ price: 50 }));
+    f.till.setSaleCurrency('USD');
+    await f.till.setClient({ uuid: 'c1', name: 'A', phone: null, whatsapp_number: null, email: null, wallet_balance: 0, loyalty_points: 20 });
+    f.till.cart.redeemPoints = 20;
+    const sale = await f.till.chargeSale();
+    // A refused change from before refusals kept their data.
+    await f.db.execute(
+      "INSERT INTO dead_letter (op_id, entity, uuid, reason, detail_json, created_at, data_json, company_id, user_id) VALUES ('op-1', 'pos_sale', ?, 'invalid', NULL, '2024-01-01', NULL, '1', '1')",
+      [sale.uuid],
+    );
+    await f.db.execute('DELETE FROM outbox');
+    await f.sync.retry('op-1');
+    const [sent] = await outbox(f, 'pos_sale');
+    expect(sent).toMatchObject({ currency_code: 'USD', redeem_points: 20, offline_reference: sale.reference });
+    expect(f.till.saleCurrency()).toBe('LYD');
   });
 
   it('refuses a blocked cart with the blocker text', async () => {
@@ -225,6 +272,99 @@ describe('chargeSale', () => {
     f.till.addProduct(await product());
     f.till.setMethod('credit');
     await expect(f.till.chargeSale()).rejects.toThrow('Choose the customer who is buying on credit');
+  });
+});
+
+describe('what the server refuses is never offered', () => {
+  const client = { uuid: 'c1', name: 'A', phone: null, whatsapp_number: null, email: null, wallet_balance: 0, loyalty_points: 500 };
+
+  it.each([
+    ['no programme', undefined, 0],
+    ['a programme switched off', { enabled: false }, 0],
+    ['a programme switched on', { enabled: true, point_value: 0.1 }, 100],
+  ])('points with %s', async (_, loyalty, expected) => {
+    const f = await fixture(loyalty ? { loyalty } : {});
+    f.till.addProduct(await product({ price: 10 }));
+    await f.till.setClient(client);
+    expect(f.till.maxRedeemablePoints).toBe(expected);
+  });
+
+  it('charges VAT at 100 % at most, and sends that rate', async () => {
+    const f = await fixture();
+    f.till.addProduct(await product({ price: 10 }));
+    Object.assign(f.till.cart, { vatOn: true, vatRate: 250 });
+    expect(f.till.totals).toMatchObject({ tax: 10, total: 20 });
+    await f.till.chargeSale();
+    const [sent] = await outbox(f, 'pos_sale');
+    expect(sent?.taxes).toEqual([{ name: 'VAT', type: 'percentage', value: 100 }]);
+  });
+});
+
+describe('a discount above the till\'s limit', () => {
+  const pinRecord = async (pin: string) => {
+    const salt = new Uint8Array(16).fill(3);
+    const key = await crypto.subtle.importKey('raw', new TextEncoder().encode(pin), 'PBKDF2', false, ['deriveBits']);
+    const bits = await crypto.subtle.deriveBits({ name: 'PBKDF2', hash: 'SHA-256', salt, iterations: 100 }, key, 256);
+    const b64 = (bytes: Uint8Array) => btoa(String.fromCharCode(...bytes));
+    return { salt: b64(salt), hash: b64(new Uint8Array(bits)), iterations: 100 };
+  };
+
+  it('needs the manager PIN, which travels with the sale as the server requires', async () => {
+    const f = await fixture({ pos: { max_discount_percent: 10, override_pin: await pinRecord('135790') } });
+    f.features = { cashier: true };
+    f.till.addProduct(await product({ price: 100 }));
+    f.till.cart.discount = 10;
+    expect(f.till.blocker).toBe('');
+    f.till.cart.discount = 10.02;
+    expect(f.till.blocker).toBe("A manager's override PIN is needed for this price or discount.");
+    expect(await f.till.approveDiscount('000000')).toBe(false);
+    expect(await f.till.approveDiscount('135790')).toBe(true);
+    expect(f.till.blocker).toBe('');
+    // The approval covers the discount approved, not a larger one typed after.
+    f.till.cart.discount = 30;
+    expect(f.till.blocker).not.toBe('');
+    f.till.cart.discount = 20;
+    await f.till.approveDiscount('135790');
+    await f.till.chargeSale();
+    const [sent] = await outbox(f, 'pos_sale');
+    expect(sent).toMatchObject({ override_pin: '135790', total: 80 });
+    expect(await f.db.select('SELECT uuid FROM invoices')).toHaveLength(1);
+    expect(f.till.cart.discountApproval).toBeNull();
+  });
+
+  it.each([
+    ['an owner', {}, { max_discount_percent: 10 }, ''],
+    ['within the limit', { cashier: true }, { max_discount_percent: 50 }, ''],
+    ['no PIN configured', { cashier: true }, { max_discount_percent: 10 }, "A manager's override PIN is needed for this price or discount."],
+  ])('%s', async (_, features, pos, expected) => {
+    const f = await fixture({ pos });
+    f.features = features;
+    f.till.addProduct(await product({ price: 100 }));
+    Object.assign(f.till.cart, { discount: 40, discountType: 'percentage' });
+    expect(f.till.blocker).toBe(expected);
+  });
+});
+
+describe('order details', () => {
+  it("keep a held delivery's address with it and never reach the next regular sale", async () => {
+    const f = await fixture();
+    const item = await product({ price: 5 });
+    f.till.addProduct(item);
+    Object.assign(f.till, { orderType: 'delivery', orderWho: 'Salma 0911', orderText: 'Street 5' });
+    await f.till.holdInvoice();
+    expect([f.till.orderType, f.till.orderDetails]).toEqual(['sale', '']);
+    f.till.addProduct(item);
+    await f.till.chargeSale();
+    f.till.addProduct(item);
+    await f.till.restoreHeld(f.till.held[0]!.id);
+    expect(f.till.orderDetails).toBe('Salma 0911 · Street 5');
+    await f.till.chargeSale();
+    const sent = await outbox(f, 'pos_sale');
+    expect(sent.map((s) => [s.order_type, s.note])).toEqual([
+      [undefined, undefined],
+      ['delivery', 'Salma 0911 · Street 5'],
+    ]);
+    expect(f.till.orderDetails).toBe('');
   });
 });
 

@@ -61,6 +61,8 @@ export interface Cart {
   currency: string;
   card: StoreCard | null;
   formal: boolean;
+  /** A manager's PIN that approved a discount above the till's limit, up to `upTo` (money). */
+  discountApproval: { pin: string; upTo: number } | null;
 }
 
 export interface PaymentMethod {
@@ -81,6 +83,9 @@ export interface HeldCart {
   discountType: DiscountType;
   currency: string;
   orderType: OrderType;
+  /** A pickup's or delivery's name and phone, and its note or address. */
+  orderWho?: string;
+  orderText?: string;
 }
 
 /** The largest figures a sale may carry, as the server holds them. */
@@ -121,6 +126,8 @@ interface PendingSpend {
 }
 
 export const HELD_LIMIT = 30;
+export const DISCOUNT_NEEDS_PIN = "A manager's override PIN is needed for this price or discount.";
+export const MAX_VAT_RATE = 100;
 
 const BUILT_IN_LOOKS: Record<string, Omit<PaymentMethod, 'key' | 'label'>> = {
   cash: { type: 'cash', icon: 'cash', color: '#059669' },
@@ -146,6 +153,9 @@ const piecesOfLine = (line: CartLine) => line.quantity * unitFactor(line);
 export class TillEngine {
   cart: Cart;
   orderType: OrderType = 'sale';
+  /** Who a pickup or delivery is for, and its note or address; they belong to this sale only. */
+  orderWho = '';
+  orderText = '';
   held: HeldCart[] = [];
   quick: TillProduct[] = [];
   terminalId = '';
@@ -155,6 +165,7 @@ export class TillEngine {
   // Adds that arrive while a charge runs belong to the next sale.
   private deferred: { product: TillProduct; quantity: number; override: boolean; unit: UnitKind }[] = [];
   private background: Promise<unknown>[] = [];
+  private refusedLater: { product: TillProduct; quantity: number; override: boolean; unit: UnitKind }[] = [];
 
   constructor(private readonly env: TillEnvironment) {
     this.cart = this.freshCart();
@@ -183,6 +194,12 @@ export class TillEngine {
   overridePin(): OverridePin | null {
     const pin = this.settings()?.override_pin;
     return pin && typeof pin === 'object' ? (pin as OverridePin) : null;
+  }
+
+  /** The largest discount a cashier gives without a manager, in percent of the subtotal; null for none. */
+  maxDiscountPercent(): number | null {
+    const limit = this.settings()?.max_discount_percent;
+    return typeof limit === 'number' && Number.isFinite(limit) ? Math.min(100, Math.max(0, limit)) : null;
   }
 
   terminals(): { id: string; name: string }[] {
@@ -375,6 +392,8 @@ export class TillEngine {
     const { discountType, vatOn, vatRate, currency } = this.cart;
     this.cart = { ...this.freshCart(), discountType, vatOn, vatRate, currency };
     this.pending = { client: null, wallet: 0, points: 0, card: 0 };
+    // Who and where belonged to the sale just ended.
+    this.resetOrder();
   }
 
   private freshCart(): Cart {
@@ -391,6 +410,7 @@ export class TillEngine {
       currency: '',
       card: null,
       formal: this.defaultFormal(),
+      discountApproval: null,
     };
   }
 
@@ -461,9 +481,34 @@ export class TillEngine {
     return { subtotal, discount: discountOf(subtotal, this.cart.discount, this.cart.discountType) };
   }
 
+  /**
+   * The manual discount is above what a cashier may give alone: the server
+   * takes such a sale only with the manager's PIN, so the till asks first.
+   */
+  get discountNeedsPin(): boolean {
+    const limit = this.maxDiscountPercent();
+    if (limit === null || this.env.features().cashier !== true) return false;
+    const { subtotal, discount } = this.manual;
+    return discount > roundCents((subtotal * limit) / 100) + 0.001;
+  }
+
+  /** The discount approved by the PIN covers the discount as it now stands. */
+  private get discountApproved(): boolean {
+    const approval = this.cart.discountApproval;
+    return !!approval && this.manual.discount <= approval.upTo + 0.001;
+  }
+
+  /** Checks the manager's PIN and, when right, approves the discount as it stands. */
+  async approveDiscount(pin: string): Promise<boolean> {
+    if (!(await this.verifyOverridePin(pin))) return false;
+    this.cart.discountApproval = { pin, upTo: this.manual.discount };
+    return true;
+  }
+
   get maxRedeemablePoints(): number {
     const loyalty = this.loyalty();
-    if (loyalty.enabled === false || !this.cart.client) return 0;
+    // Only a programme switched on redeems: the server refuses points without one.
+    if (loyalty.enabled !== true || !this.cart.client) return 0;
     const { subtotal, discount } = this.manual;
     const percent = Math.min(100, Math.max(0, num(loyalty.max_redeem_percent, 100)));
     const cap = (Math.max(0, subtotal - discount) * percent) / 100;
@@ -482,8 +527,13 @@ export class TillEngine {
   }
 
   get totals(): Totals {
-    const rate = this.cart.vatOn && this.isFormal ? num(this.cart.vatRate) : 0;
+    const rate = this.cart.vatOn && this.isFormal ? this.vatRate : 0;
     return documentTotals(this.cart.lines, roundCents(this.manual.discount + this.pointsValue), 'fixed', rate);
+  }
+
+  /** The VAT percent as charged: from 0 to 100, the range the server accepts. */
+  get vatRate(): number {
+    return Math.min(MAX_VAT_RATE, Math.max(0, num(this.cart.vatRate)));
   }
 
   private get isFormal(): boolean {
@@ -552,6 +602,7 @@ export class TillEngine {
       }
     }
     if (cart.redeemPoints > 0 && !cart.client) return 'Choose the customer whose points are redeemed';
+    if (this.discountNeedsPin && !this.discountApproved) return DISCOUNT_NEEDS_PIN;
     // The server refuses figures beyond these; a sale it refuses would be lost to a dead letter.
     if (cart.lines.some((l) => l.quantity > SALE_LIMITS.quantity)) return "A line's quantity cannot exceed 100000.";
     if (cart.lines.some((l) => l.unit_price > SALE_LIMITS.unitPrice)) return "A line's price cannot exceed 100000000.";
@@ -565,6 +616,19 @@ export class TillEngine {
     return this.blocker === '' && !this.busy;
   }
 
+  /** The sale's note: who and where, for a pickup or delivery only. */
+  get orderDetails(): string {
+    if (this.orderType === 'sale') return '';
+    return [this.orderWho.trim(), this.orderText.trim()].filter(Boolean).join(' · ');
+  }
+
+  /** Back to a regular sale with no order details. */
+  resetOrder(): void {
+    this.orderType = 'sale';
+    this.orderWho = '';
+    this.orderText = '';
+  }
+
   get orderNote(): string {
     return this.orderType === 'sale' ? '' : orderTypeLabel(this.orderType);
   }
@@ -572,7 +636,7 @@ export class TillEngine {
   // ---- the charge ----
 
   /** Records the cart as a sale with its stock held, in one transaction; fails with the blocker's text. */
-  async chargeSale(orderType: OrderType = 'sale', note = ''): Promise<SaleResult> {
+  async chargeSale(orderType: OrderType = this.orderType, note = this.orderDetails): Promise<SaleResult> {
     if (this.busy) throw new Error('A sale is being charged');
     if (this.blocker) throw new Error(this.blocker === 'empty' ? 'Nothing to charge' : this.blocker);
     // Busy before the first wait: a scan from here on goes to the next sale.
@@ -583,6 +647,8 @@ export class TillEngine {
       if (this.blocker) throw new Error(this.blocker === 'empty' ? 'Nothing to charge' : this.blocker);
       const result = await this.record(orderType, note);
       this.clearCart(false);
+      // The next sale starts in the till's own currency.
+      this.cart.currency = '';
       return result;
     } finally {
       this.busy = false;
@@ -625,7 +691,7 @@ export class TillEngine {
         })),
       ),
       taxes_json: JSON.stringify(
-        formal && cart.vatOn && cart.vatRate > 0 ? [{ name: 'VAT', type: 'percentage', value: cart.vatRate }] : [],
+        formal && cart.vatOn && this.vatRate > 0 ? [{ name: 'VAT', type: 'percentage', value: this.vatRate }] : [],
       ),
       discount_amount: cart.discount,
       discount_type: cart.discountType,
@@ -639,6 +705,8 @@ export class TillEngine {
       is_formal: formal,
     };
     if (cart.method === 'wallet' && cart.card) sale.wallet_card_uuid = cart.card.uuid;
+    // The server's proof that a manager allowed the discount; it travels in the operation only.
+    if (this.discountNeedsPin && cart.discountApproval) sale.override_pin = cart.discountApproval.pin;
     if (this.terminalId) sale.terminal_id = this.terminalId;
     if (orderType !== 'sale') sale.order_type = orderType;
     const trimmed = note.trim().slice(0, 500);
@@ -654,8 +722,9 @@ export class TillEngine {
           roundGrams(pieces),
         ]);
     });
+    // The sale is recorded: nothing from here on may fail the charge, or a second charge would record it again.
     for (const line of lines.filter((l) => l.override))
-      await this.logTillEvent('override_stock', {
+      this.logInBackground('override_stock', {
         shift_uuid: shift,
         product_uuid: line.product_uuid,
         product_name: line.name,
@@ -685,7 +754,13 @@ export class TillEngine {
   private replayDeferred(): void {
     const waiting = this.deferred;
     this.deferred = [];
-    for (const add of waiting) this.addProduct(add.product, add.quantity, add.override, add.unit);
+    for (const add of waiting)
+      if (!this.addProduct(add.product, add.quantity, add.override, add.unit)) this.refusedLater.push(add);
+  }
+
+  /** The adds taken during a charge that the stock rule then refused; the screen shows each. */
+  takeRefusedAdds(): { product: TillProduct; quantity: number; unit: UnitKind }[] {
+    return this.refusedLater.splice(0);
   }
 
   // ---- held carts ----
@@ -720,11 +795,12 @@ export class TillEngine {
       discountType: this.cart.discountType,
       currency: this.saleCurrency(),
       orderType: this.orderType,
+      orderWho: this.orderWho,
+      orderText: this.orderText,
     };
     this.held = [entry, ...this.held].slice(0, HELD_LIMIT);
     await this.saveHeld();
     this.clearCart(false);
-    this.orderType = 'sale';
     return true;
   }
 
@@ -737,6 +813,8 @@ export class TillEngine {
     this.cart.discountType = entry.discountType;
     this.setSaleCurrency(entry.currency);
     this.orderType = entry.orderType ?? 'sale';
+    this.orderWho = entry.orderWho ?? '';
+    this.orderText = entry.orderText ?? '';
     this.held = this.held.filter((h) => h.id !== id);
     await this.saveHeld();
     await this.setClient(entry.client);
@@ -756,7 +834,7 @@ export class TillEngine {
       [META.posVatRate, META.posVatOn, META.posTerminalId],
     );
     const value = (key: string) => rows.find((r) => r.key === key)?.value ?? null;
-    this.cart.vatRate = num(value(META.posVatRate));
+    this.cart.vatRate = Math.min(MAX_VAT_RATE, Math.max(0, num(value(META.posVatRate))));
     this.cart.vatOn = value(META.posVatOn) === '1';
     const terminals = this.terminals();
     const saved = value(META.posTerminalId) ?? '';

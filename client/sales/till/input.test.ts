@@ -175,7 +175,7 @@ describe('finding a code', () => {
 });
 
 describe('the till shift', () => {
-  it('prefers the shift this till opened to a later one pulled from another till', async () => {
+  it("joins only the shift this till opened, never another till's", async () => {
     const f = await tillFixture(entities);
     const mine = await openShift(f.db, f.sync, -20, new Date('2024-05-01T08:00:00Z'));
     expect(mine.opening_cash).toBe(0);
@@ -184,7 +184,9 @@ describe('the till shift', () => {
     );
     expect((await loadCurrentShift(f.db))?.uuid).toBe(mine.uuid);
     await f.db.execute('UPDATE shifts SET closed_at = ? WHERE uuid = ?', ['2024-05-01T10:00:00Z', mine.uuid]);
-    expect((await loadCurrentShift(f.db))?.uuid).toBe('other');
+    expect(await loadCurrentShift(f.db)).toBeNull();
+    const next = await openShift(f.db, f.sync, 10);
+    expect((await loadCurrentShift(f.db))?.uuid).toBe(next.uuid);
     const [sent] = await f.db.select<{ data_json: string }>("SELECT data_json FROM outbox WHERE entity = 'pos_shift'");
     expect(JSON.parse(sent!.data_json)).toMatchObject({ opening_cash: 0, device_id: '0190a1b2-c3d4-7e5f-8a9b-00000000abcd' });
   });

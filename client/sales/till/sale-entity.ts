@@ -18,6 +18,8 @@ export function salePayloadFromRow(row: Fields): Fields {
     payment_method: row.pos_method ?? 'cash',
     sold_at: row.invoice_date,
     shift_uuid: row.shift_uuid,
+    currency_code: row.currency_code ?? null,
+    redeem_points: row.redeem_points ?? 0,
   };
   if (row.wallet_card_uuid) sale.wallet_card_uuid = row.wallet_card_uuid;
   return sale;

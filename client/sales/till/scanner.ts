@@ -59,3 +59,15 @@ export function startScannerListener(
   target.addEventListener('keydown', onKey, true);
   return () => target.removeEventListener('keydown', onKey, true);
 }
+
+/**
+ * A burst that ended in a field already holding someone's text (a search
+ * typed and left there) is a scan, not more of that text. Text of digits
+ * alone may be the head of the same burst, slowed by a busy page, so it
+ * stays the field's.
+ */
+export function scannedIntoHeldText(fieldText: string, code: string): boolean {
+  if (!code || !fieldText.endsWith(code)) return false;
+  const held = fieldText.slice(0, -code.length);
+  return held.trim() !== '' && /\D/.test(held.trim());
+}

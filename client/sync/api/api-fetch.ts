@@ -2,6 +2,7 @@ import { APP_VERSION, PLATFORM_WORD } from './deployment';
 import { enterMaintenance } from './maintenance';
 import { notePermissionsHash } from './permissions-hash';
 import { apiBase } from './server-address';
+import { isUnreachableError, noteServerAnswered, noteServerUnreachable } from './server-reach';
 import { setRequiredUpdate, type RequiredUpdate } from './update-state';
 
 export class MaintenanceError extends Error {
@@ -65,7 +66,14 @@ export async function apiFetch(path: string, options: ApiFetchOptions = {}): Pro
     if (company !== null) headers.set('X-Company-Id', String(company));
   }
 
-  const reply = await fetch(`${await apiBase()}${path}`, { ...request, headers });
+  let reply: Response;
+  try {
+    reply = await fetch(`${await apiBase()}${path}`, { ...request, headers });
+  } catch (error) {
+    if (isUnreachableError(error)) noteServerUnreachable();
+    throw error;
+  }
+  noteServerAnswered();
 
   if (notePermissionsHash(reply.headers.get('X-Permissions-Hash'))) {
     window.dispatchEvent(new Event('permissions-changed'));

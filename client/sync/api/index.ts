@@ -30,5 +30,13 @@ export { checkServerStatus, enterMaintenance, leaveMaintenance, maintenanceState
 export { pendingOperations } from './outbox-count';
 export { knownPermissionsHash, setPermissionsHash } from './permissions-hash';
 export { apiBase, serverUrl, setServerUrl } from './server-address';
+export {
+  isUnreachableError,
+  noteServerAnswered,
+  noteServerUnreachable,
+  REACH_WINDOW_MS,
+  serverReach,
+  serverReachable,
+} from './server-reach';
 export { restoreRequiredUpdate, setRequiredUpdate, updateState, type Release, type RequiredUpdate } from './update-state';
 export { isOlderVersion } from './version';

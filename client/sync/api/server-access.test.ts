@@ -16,6 +16,9 @@ const {
   leaveMaintenance,
   maintenanceState,
   MaintenanceError,
+  REACH_WINDOW_MS,
+  serverReach,
+  serverReachable,
   resetPassword,
   restoreRequiredUpdate,
   setPermissionsHash,
@@ -166,6 +169,24 @@ describe('apiFetch server-wide states', () => {
     await expect(apiFetch('/me')).rejects.toBeInstanceOf(UpgradeRequiredError);
     expect(updateState.required).toEqual({});
     expect(await meta('update_required')).toBe('{}');
+  });
+});
+
+describe('server reach', () => {
+  // A network that is up says nothing about the server: only its answers do.
+  it('is online only while the server answers, and not after an answer grows old', async () => {
+    Object.assign(serverReach, { answeredAt: 0, failedAt: 0 });
+    expect(serverReachable()).toBe(false);
+    reply({ status: 500 });
+    await apiFetch('/me');
+    expect(serverReachable()).toBe(true);
+    reply(new TypeError('Load failed'));
+    await expect(apiFetch('/me')).rejects.toBeInstanceOf(TypeError);
+    expect(serverReachable()).toBe(false);
+    reply({});
+    await apiFetch('/me');
+    expect(serverReachable()).toBe(true);
+    expect(serverReachable(serverReach.answeredAt + REACH_WINDOW_MS + 1)).toBe(false);
   });
 });
 

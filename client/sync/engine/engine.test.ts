@@ -4,6 +4,7 @@ import { entities } from '../../app/features';
 import { uuidv7 } from '../../core';
 import type { LocalDb } from '../../storage';
 import { openMemoryDb } from '../../storage/testing';
+import { deviceClock } from './device-clock';
 import { SyncEngine } from './engine';
 import { withinBudget, type Operation } from './outbox';
 import { dataEpochCheck, storedDataEpoch } from './pull';
@@ -75,6 +76,26 @@ beforeEach(async () => {
 
 afterEach(() => {
   vi.useRealTimers();
+});
+
+describe('the device clock', () => {
+  it('follows what the last push reply says of it', async () => {
+    const engine = makeEngine();
+    const clockOf = (clock: unknown): Script => (path, body) =>
+      path === '/sync/push'
+        ? { body: { results: opsOf({ body }).map((op) => ({ op_id: op.op_id, status: 'applied' })), clock } }
+        : { body: emptyPage };
+    for (const [clock, expected] of [
+      [{ server_time: '2026-03-01T09:00:00Z', skew_seconds: -86400, wrong: true }, { wrong: true, skewSeconds: -86400 }],
+      [undefined, { wrong: true, skewSeconds: -86400 }],
+      [{ skew_seconds: 12, wrong: false }, { wrong: false, skewSeconds: 12 }],
+    ] as const) {
+      script = clockOf(clock);
+      await engine.save('client', { name: 'A' });
+      await engine.sync();
+      expect({ ...deviceClock }).toEqual(expected);
+    }
+  });
 });
 
 describe('queueing changes', () => {

@@ -1,5 +1,6 @@
 import { META, type LocalDb } from '../../storage';
-import { MaintenanceError, UpgradeRequiredError } from '../api';
+import { MaintenanceError, serverReachable, UpgradeRequiredError } from '../api';
+import { noteDeviceClock } from './device-clock';
 import type { EntityRegistry, Fields } from './entities';
 import {
   dismissDeadLetter,
@@ -103,6 +104,11 @@ export class SyncEngine implements SyncEngineControl, SyncPort {
 
   private online(): boolean {
     return this.options.online ? this.options.online() : navigator.onLine;
+  }
+
+  /** What the badge and the screens call online: the server answered lately, not just a network being up. */
+  private reachable(): boolean {
+    return this.options.online ? this.options.online() : navigator.onLine && serverReachable();
   }
 
   get entities(): EntityRegistry {
@@ -219,7 +225,7 @@ export class SyncEngine implements SyncEngineControl, SyncPort {
       lastSyncAt: last?.value ?? undefined,
       error: this.lastError ?? undefined,
       syncing: this.syncing,
-      online: this.online(),
+      online: this.reachable(),
       otherAccounts: await otherAccountsCount(db, account),
     });
   }
@@ -337,6 +343,7 @@ export class SyncEngine implements SyncEngineControl, SyncPort {
       })),
     });
     if (!Array.isArray(reply.results)) throw new MissingResultsError();
+    noteDeviceClock(reply.clock);
     return reply.results as PushResult[];
   }
 

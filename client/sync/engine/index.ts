@@ -2,6 +2,7 @@
 // the scheduler. It owns its port types and knows no feature: features
 // describe their records through entity descriptors.
 export { canResend, deadLetterDetail, type DeadLetter } from './dead-letters';
+export { deviceClock } from './device-clock';
 export { SyncEngine, type SyncEngineOptions } from './engine';
 export { EntityRegistry, type EntityDescriptor, type Fields, type JsonColumn, type Verdict, type VerdictContext } from './entities';
 export { CANNOT_RESEND, RemovedRecordError } from './outbox';
