@@ -16,24 +16,26 @@ const run = promisify(execFile);
  * @typedef {object} TestServer
  * @property {string} url
  * @property {(...args: string[]) => Promise<Record<string, unknown>>} admin runs `tovik-server admin`
+ * @property {() => Promise<void>} halt stops the process and keeps its store: devices find nobody there
+ * @property {() => Promise<void>} resume starts it again on the same store and address
  * @property {() => Promise<void>} stop
  */
 
-/** @returns {Promise<TestServer>} */
-export async function startServer() {
-  const root = await mkdtemp(path.join(tmpdir(), 'tovik-server-'));
-  const db = `sqlite:${path.join(root, 'server.db')}`;
-  // A quick password hash keeps sign-ins fast in tests; the store says so.
-  const child = spawn(SERVER_BINARY, ['--listen', '127.0.0.1:0', '--db', db, '--seed', 'demo', '--fast-password-hash'], {
-    stdio: ['ignore', 'pipe', 'ignore'],
-  });
-  const stop = async () => {
-    if (child.exitCode === null && child.signalCode === null) {
-      child.kill('SIGTERM');
-      await new Promise((resolve) => child.once('exit', resolve));
-    }
-    await rm(root, { recursive: true, force: true });
-  };
+/** @param {import('node:child_process').ChildProcess} child */
+async function ended(child) {
+  if (child.exitCode === null && child.signalCode === null) {
+    const gone = new Promise((resolve) => child.once('exit', resolve));
+    child.kill('SIGTERM');
+    await gone;
+  }
+}
+
+/**
+ * @param {string[]} args
+ * @returns {Promise<{ child: import('node:child_process').ChildProcess, url: string }>}
+ */
+async function launch(args) {
+  const child = spawn(SERVER_BINARY, args, { stdio: ['ignore', 'pipe', 'ignore'] });
   try {
     const url = await new Promise((resolve, reject) => {
       const timer = setTimeout(() => reject(new Error('the server did not start')), 20_000);
@@ -46,16 +48,48 @@ export async function startServer() {
         }
       });
     });
+    return { child, url: /** @type {string} */ (url) };
+  } catch (error) {
+    await ended(child);
+    throw error;
+  }
+}
+
+/** @returns {Promise<TestServer>} */
+export async function startServer() {
+  const root = await mkdtemp(path.join(tmpdir(), 'tovik-server-'));
+  const db = `sqlite:${path.join(root, 'server.db')}`;
+  // A quick password hash keeps sign-ins fast in tests; the store says so.
+  const common = ['--db', db, '--fast-password-hash'];
+  /** @type {import('node:child_process').ChildProcess | null} */
+  let child = null;
+  const halt = async () => {
+    if (child) await ended(child);
+    child = null;
+  };
+  const stop = async () => {
+    await halt();
+    await rm(root, { recursive: true, force: true });
+  };
+  try {
+    const first = await launch(['--listen', '127.0.0.1:0', ...common, '--seed', 'demo']);
+    child = first.child;
+    const url = first.url;
+    // The devices keep the address they signed in with.
+    const resume = async () => {
+      if (child) return;
+      child = (await launch(['--listen', new URL(url).host, ...common])).child;
+    };
     // Prints one JSON line; a refused command ("ok": false) also exits non-zero.
     const admin = async (/** @type {string[]} */ ...args) => {
-      const argv = ['admin', '--db', db, '--fast-password-hash', ...args];
+      const argv = ['admin', ...common, ...args];
       const stdout = await run(SERVER_BINARY, argv).then(
         (r) => r.stdout,
         (/** @type {{ stdout?: string }} */ e) => e.stdout ?? '',
       );
       return JSON.parse(stdout.trim().split('\n').pop() || '{}');
     };
-    return { url: /** @type {string} */ (url), admin, stop };
+    return { url, admin, halt, resume, stop };
   } catch (error) {
     await stop();
     throw error;
