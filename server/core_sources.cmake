@@ -15,5 +15,6 @@ set(TOVIK_SERVER_CORE_SOURCES
   sync/rules/access.cpp sync/rules/fields.cpp sync/rules/lines.cpp sync/rules/locks.cpp sync/rules/stock_moves.cpp
   sync/rules/clients.cpp sync/rules/documents.cpp sync/rules/notes.cpp sync/rules/payables.cpp
   sync/rules/returns.cpp sync/rules/sales.cpp sync/rules/stock.cpp sync/rules/treasury.cpp
+  sync/rules/currencies.cpp sync/rules/device_dates.cpp
   realtime/event_pump.cpp realtime/events.cpp realtime/hub.cpp realtime/pusher_protocol.cpp
   admin/admin_cli.cpp admin/demo_seed.cpp admin/directory.cpp admin/update_signing.cpp)

@@ -6,12 +6,30 @@
 #include "sync/entities.hpp"
 #include "sync/pull.hpp"
 #include "sync/push.hpp"
+#include "util/clock.hpp"
 
 namespace tovik::api {
 
 namespace {
 
 constexpr std::size_t kMaxOperations = 1000;
+
+// The push's `device_time` against the server's clock; no skew when the push has none.
+sync::DeviceClock device_clock(const json& body) {
+  sync::DeviceClock clock;
+  clock.server_ms = util::unix_now_ms();
+  const auto sent = body.find("device_time");
+  if (sent != body.end() && sent->is_string())
+    if (const auto device = util::parse_iso_ms(sent->get<std::string>())) clock.skew_ms = *device - clock.server_ms;
+  return clock;
+}
+
+// Tells the till whether its clock is wrong, so the cashier can be warned.
+json clock_reply(const sync::DeviceClock& clock) {
+  return {{"server_time", util::iso_from_unix_ms(clock.server_ms)},
+          {"skew_seconds", clock.skew_ms ? json(static_cast<double>(*clock.skew_ms) / 1000) : json()},
+          {"wrong", clock.wrong()}};
+}
 
 }  // namespace
 
@@ -35,6 +53,7 @@ std::optional<http::Response> epoch_gate(App& app, const http::Request& req, con
 
 sync::Actor actor_of(App& app, const Principal& p) {
   sync::Actor a;
+  a.user_id = p.user_id;
   a.cashier = p.cashier();
   a.restock = p.feature("restock");
   a.treasury = p.permission("treasury_manage");
@@ -60,9 +79,11 @@ void register_sync_routes(Api& api) {
                                     {"errors", {{"operations", {"The request has no operations."}}}}});
     if (ops->size() > kMaxOperations)
       return http::error_reply(413, "Too many operations in one request.");
-    auto results = sync::push_operations(app.db, p.company_id, actor_of(app, p), *ops);
+    auto actor = actor_of(app, p);
+    actor.clock = device_clock(body);
+    auto results = sync::push_operations(app.db, p.company_id, actor, *ops);
     app.events_written();
-    return http::json_reply(200, {{"results", results}});
+    return http::json_reply(200, {{"results", results}, {"clock", clock_reply(actor.clock)}});
   });
 
   api.authed("GET", "/sync/pull", [&app](http::Request& req, const Principal& p) {

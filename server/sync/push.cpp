@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "sync/entities.hpp"
+#include "sync/rules/currencies.hpp"
 #include "sync/rules/fields.hpp"
 #include "util/clock.hpp"
 
@@ -82,6 +83,7 @@ json decide(Records& records, const Actor& actor, const json& op, const std::str
     r["record"] = pull_format(*existing);
     return r;
   }
+  rules::check_currency(actor, data, live);
   auto stored = entity->upsert(records, actor, uuid, rules::clean(data), live);
   auto r = verdict(op_id, "applied");
   r["record"] = pull_format(stored);

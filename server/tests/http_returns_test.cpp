@@ -34,6 +34,11 @@ class ReturnsTest : public OwnerSuite<ReturnsTest> {
   json product(const std::string& sku) { return find_by(all_of(owner_, "product"), "sku", sku); }
   json invoice(const std::string& uuid) { return find_by(all_of(owner_, "invoice"), "uuid", uuid); }
   json client(const std::string& phone) { return find_by(all_of(owner_, "client"), "phone", phone); }
+  json shift(const std::string& uuid) { return find_by(all_of(owner_, "pos_shift"), "uuid", uuid); }
+  double total_of(const Reply& reply) {
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    return reply.json_body()["return"].value("total", -1.0);
+  }
 };
 
 json line(int id, double quantity) { return {{"invoice_item_id", id}, {"quantity", quantity}}; }
@@ -191,6 +196,124 @@ TEST_F(ReturnsTest, ACashRefundLowersTheShiftsExpectedCash) {
   EXPECT_EQ(summary["refunded"]["cash"], 50.0);
   EXPECT_EQ(summary["expectedCash"], 300.0);
   EXPECT_EQ(summary["variance"], 0.0);
+}
+
+// Money goes back only as far as it came in: an unreviewed invoice pays nothing out, a
+// line's returns never add up to more than its share of the total.
+TEST_F(ReturnsTest, ARefundNeverExceedsWhatWasPaid) {
+  const auto huda = client("+218926789012");
+  const double wallet = huda["wallet_balance"];
+  ASSERT_EQ(push(owner_, {op("invoice", "upsert", "r-office",
+                             {{"client_uuid", huda["uuid"]}, {"currency_code", "LYD"}, {"due_date", "2026-12-31"},
+                              {"items", {{{"name", "Tiles"}, {"quantity", 10}, {"unit_price", 500}}}},
+                              {"subtotal", 5000}, {"tax", 0}, {"total", 5000}})})[0]["status"],
+            "applied");
+  const auto awaiting = "This invoice is still awaiting review: only a reviewed invoice can be returned.";
+  EXPECT_EQ(returnable(owner_, "r-office").json_body()["refusal"], awaiting);
+  for (const char* method : {"wallet", "cash"}) {
+    const auto refused = give_back(owner_, "r-office", std::string("ret-office-") + method, {line(1, 10)}, method);
+    EXPECT_EQ(refused.status, 422) << method;
+    EXPECT_EQ(refused.json_body()["message"], awaiting);
+  }
+  EXPECT_EQ(client("+218926789012")["wallet_balance"].get<double>(), wallet);
+  EXPECT_EQ(invoice("r-office")["status"], "pending_review");
+
+  // 1000 × 0.01 at half price came to 5.00: however it comes back, 5.00 is all that goes out.
+  sale("r-sale-cents", "cash", {{{"name", "Washer"}, {"quantity", 1000}, {"unit_price", 0.01}}}, 5,
+       {{"discount_amount", 50}, {"discount_type", "percentage"}, {"subtotal", 10}});
+  const double most = total_of(give_back(owner_, "r-sale-cents", "ret-cents-1", {line(1, 999)}));
+  EXPECT_LE(most, 5.0);
+  const double last = total_of(give_back(owner_, "r-sale-cents", "ret-cents-2", {line(1, 1)}));
+  EXPECT_DOUBLE_EQ(most + last, 5.0);
+  EXPECT_EQ(invoice("r-sale-cents")["returned_total"], 5.0);
+}
+
+// Sale and return, again and again, leave the customer's points where they were.
+TEST_F(ReturnsTest, AReturnTakesBackEarnedPointsAndGivesBackRedeemedOnes) {
+  const auto omar = client("+218915678901");
+  const auto points = [&] { return client("+218915678901")["loyalty_points"].get<long long>(); };
+  const long long start = points();
+  for (int round = 0; round < 3; ++round) {
+    const auto uuid = "r-sale-points-" + std::to_string(round);
+    // 100 less 100 points (10.00) is 90, which earns 9 points.
+    sale(uuid, "cash", {{{"name", "Kettle"}, {"quantity", 10}, {"unit_price", 10}}}, 90,
+         {{"client_uuid", omar["uuid"]}, {"redeem_points", 100}, {"subtotal", 100}});
+    ASSERT_EQ(points(), start - 100 + 9);
+    ASSERT_EQ(give_back(owner_, uuid, uuid + "-half", {line(1, 5)}).status, 200);
+    EXPECT_EQ(points(), start - 100 + 9 + 50 - 5);  // half of the redeemed back, half of the earned (rounded) taken
+    ASSERT_EQ(give_back(owner_, uuid, uuid + "-rest", {line(1, 5)}).status, 200);
+    ASSERT_EQ(points(), start);
+  }
+}
+
+TEST_F(ReturnsTest, QuantitiesAreRoundedToGramsBeforeAnythingIsRecorded) {
+  sale("r-sale-tiny", "cash",
+       {{{"name", "Cheese"}, {"quantity", 1.25}, {"unit_price", 40}}, {{"name", "Cup"}, {"quantity", 2}, {"unit_price", 5}}},
+       60);
+  const char* nothing = "The quantities come to less than a gram: nothing would come back.";
+  const struct {
+    std::vector<json> lines;
+    const char* message;
+  } refused[] = {
+      {{line(1, 1e-300)}, nothing},
+      {{line(1, 0.0004)}, nothing},
+      {{line(1, 0.0002), line(1, 0.0002)}, nothing},
+      {{line(2, 1e-300)}, "Only whole pieces of Cup can be returned."},
+      {{line(1, -1)}, "Every returned line needs a quantity above zero."},
+  };
+  for (const auto& r : refused) {
+    const auto reply = give_back(owner_, "r-sale-tiny", "ret-tiny", r.lines);
+    EXPECT_EQ(reply.status, 422) << r.message;
+    EXPECT_EQ(reply.json_body()["message"], r.message);
+  }
+  EXPECT_EQ(invoice("r-sale-tiny")["status"], "paid");
+  EXPECT_TRUE(find_by(all_of(owner_, "pos_return"), "uuid", "ret-tiny").is_null());
+  // A line below a gram beside a real one is left out; 0.0006 rounds to a gram.
+  const auto kept = give_back(owner_, "r-sale-tiny", "ret-tiny-2", {line(1, 0.0006), line(2, 1)});
+  ASSERT_EQ(kept.status, 200) << kept.body;
+  EXPECT_EQ(returnable(owner_, "r-sale-tiny").json_body()["lines"][0]["returned"], 0.001);
+}
+
+// A refund comes out of the returning account's own drawer; a late one still reaches a closed shift's figures.
+TEST_F(ReturnsTest, AReturnCountsOnlyInTheReturningAccountsOwnShift) {
+  auto cashier = sign_in(server(), kCashier, kCashierPassword);
+  const auto open = [](const HttpClient& as, const std::string& uuid) {
+    const auto r = push(as, {op("pos_shift", "upsert", uuid, {{"opened_at", device_time()}, {"opening_cash", 100}})})[0];
+    EXPECT_EQ(r["status"], "applied") << r.dump();
+  };
+  open(owner_, "r-shift-owner");
+  open(cashier, "r-shift-cashier");
+  sale("r-sale-drawer", "cash", {{{"name", "Bread"}, {"quantity", 6}, {"unit_price", 10}}}, 60);
+
+  const struct {
+    const char* uuid;
+    json shift;
+    json recorded_on;
+  } cases[] = {
+      {"ret-drawer-1", "r-shift-owner", nullptr},              // another account's drawer
+      {"ret-drawer-2", "r-sale-drawer", nullptr},              // not a shift at all
+      {"ret-drawer-3", "r-shift-cashier", "r-shift-cashier"},  // its own
+      {"ret-drawer-4", "r-shift-not-yet-pushed", "r-shift-not-yet-pushed"},
+  };
+  for (const auto& c : cases) {
+    const auto reply = give_back(cashier, "r-sale-drawer", c.uuid, {line(1, 1)}, "cash", kDemoPin, c.shift);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(reply.json_body()["return"]["shift_uuid"], c.recorded_on) << c.uuid;
+  }
+  const auto closed = [&](const HttpClient& as, const std::string& uuid) {
+    const auto r = push(as, {op("pos_shift", "upsert", uuid, {{"closed_at", device_time()}, {"counted_cash", 100}})})[0];
+    EXPECT_EQ(r["status"], "applied") << r.dump();
+    return r["record"]["summary"];
+  };
+  EXPECT_EQ(closed(owner_, "r-shift-owner")["expectedCash"], 100.0);
+  EXPECT_EQ(closed(cashier, "r-shift-cashier")["expectedCash"], 90.0);
+
+  // A return after the close is counted in the closed shift's figures.
+  ASSERT_EQ(give_back(cashier, "r-sale-drawer", "ret-drawer-5", {line(1, 1)}, "cash", kDemoPin, "r-shift-cashier").status,
+            200);
+  const auto summary = shift("r-shift-cashier")["summary"];
+  EXPECT_EQ(summary["refunded"]["cash"], 20.0);
+  EXPECT_EQ(summary["expectedCash"], 80.0);
 }
 
 }  // namespace

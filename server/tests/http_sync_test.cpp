@@ -185,6 +185,161 @@ TEST_F(SyncTest, OversizedPushIsRefusedWith413) {
   EXPECT_FALSE(reply.json_body().value("message", "").empty());
 }
 
+// A code outside the business's list would count at rate 1 and open a currency of its own.
+TEST_F(SyncTest, ACurrencyOutsideTheBusinesssListIsRefusedWhereverMoneyIsRecorded) {
+  const auto client = find_by(all_of(owner_, "client"), "phone", "+218922345678")["uuid"];
+  ASSERT_EQ(push(owner_, {op("payable", "upsert", "cur-payable", {{"creditor_name", "Mill"}, {"total_amount", 500}})})[0]["status"],
+            "applied");
+  const json line = {{"name", "Flour"}, {"quantity", 1}, {"unit_price", 10}};
+  const struct {
+    const char* entity;
+    json data;
+  } records[] = {
+      {"pos_sale", {{"pos_method", "wallet"}, {"client_uuid", client}, {"sold_at", "2026-03-01T09:00:00.000Z"},
+                    {"items", {line}}, {"subtotal", 10}, {"tax", 0}, {"total", 10}}},
+      {"invoice", {{"client_uuid", client}, {"due_date", "2026-12-31"}, {"items", {line}}, {"subtotal", 10}}},
+      {"quotation", {{"client_uuid", client}, {"items", {line}}}},
+      {"client_payment", {{"client_uuid", client}, {"amount", 1}, {"method", "cash"}, {"paid_at", "2026-03-02T10:00:00Z"}}},
+      {"payable", {{"creditor_name", "Mill"}, {"total_amount", 10}}},
+      {"payable_payment", {{"payable_uuid", "cur-payable"}, {"amount", 1}, {"method", "cash"}, {"paid_at", "2026-03-02T10:00:00Z"}}},
+      {"treasury_movement", {{"kind", "deposit"}, {"occurred_on", "2026-03-02"}, {"amount", 5}}},
+      {"expense", {{"title", "Fuel"}, {"category", "other"}, {"expense_date", "2026-03-02"}, {"amount", 5}}},
+  };
+  const double wallet = find_by(all_of(owner_, "client"), "phone", "+218922345678")["wallet_balance"];
+  int n = 0;
+  for (const auto& r : records) {
+    for (const json& code : {json("XYZ"), json("usd"), json(" LYD"), json("LYD "), json(7)}) {
+      auto data = r.data;
+      data["currency_code"] = code;
+      const auto refused = push(owner_, {op(r.entity, "upsert", "cur-" + std::to_string(++n), data)})[0];
+      EXPECT_EQ(refused["status"], "rejected") << r.entity << " " << code;
+      EXPECT_EQ(refused["reason"], "invalid") << r.entity << " " << code;
+      if (code == "XYZ") {
+        EXPECT_EQ(refused["message"], "The currency \"XYZ\" is not one of this business's currencies.") << r.entity;
+      }
+    }
+    auto data = r.data;
+    data["currency_code"] = "LYD";
+    EXPECT_EQ(push(owner_, {op(r.entity, "upsert", "cur-" + std::to_string(++n), data)})[0]["status"], "applied") << r.entity;
+  }
+  // Only the LYD sale took from the wallet.
+  EXPECT_EQ(find_by(all_of(owner_, "client"), "phone", "+218922345678")["wallet_balance"].get<double>(), wallet - 10);
+}
+
+TEST_F(SyncTest, AShiftIsChangedOnlyByTheAccountThatOpenedItOrTheOwner) {
+  auto cashier = sign_in(server(), kCashier, kCashierPassword);
+  const auto open = [](const HttpClient& as, const std::string& uuid) {
+    return push(as, {op("pos_shift", "upsert", uuid, {{"opened_at", device_time()}, {"opening_cash", 50}})})[0]["status"];
+  };
+  ASSERT_EQ(open(owner_, "own-shift-owner"), "applied");
+  ASSERT_EQ(open(cashier, "own-shift-cashier"), "applied");
+  const json close = {{"closed_at", device_time()}, {"counted_cash", 50}};
+  const struct {
+    const HttpClient* as;
+    const char* shift;
+    json data;
+    const char* status;
+    const char* reason;
+  } steps[] = {
+      {&cashier, "own-shift-owner", {{"notes", "mine now"}, {"opened_by", 2}}, "rejected", "forbidden"},
+      {&cashier, "own-shift-owner", close, "rejected", "forbidden"},
+      {&owner_, "own-shift-cashier", {{"notes", "checked by the owner"}}, "applied", ""},
+      {&cashier, "own-shift-cashier", {{"notes", "counted twice"}}, "applied", ""},
+      {&cashier, "own-shift-cashier", close, "applied", ""},
+      {&cashier, "own-shift-cashier", {{"notes", "later"}}, "rejected", "locked"},
+      {&owner_, "own-shift-cashier", {{"notes", "later"}}, "rejected", "locked"},
+      {&owner_, "own-shift-owner", close, "applied", ""},
+  };
+  for (const auto& step : steps) {
+    const auto r = push(*step.as, {op("pos_shift", "upsert", step.shift, step.data)})[0];
+    EXPECT_EQ(r["status"], step.status) << step.shift << " " << step.data;
+    EXPECT_EQ(r.value("reason", ""), step.reason) << step.shift << " " << step.data;
+  }
+  const auto shifts = all_of(owner_, "pos_shift");
+  EXPECT_EQ(find_by(shifts, "uuid", "own-shift-owner")["notes"], nullptr);
+  EXPECT_EQ(find_by(shifts, "uuid", "own-shift-cashier")["notes"], "counted twice");
+}
+
+// The till never charges what the server refuses; the server holds the same line.
+TEST_F(SyncTest, VatAbove100PercentAndPointsWithoutLoyaltyAreRefused) {
+  const auto sale = [](double tax_rate, double tax, double total) {
+    return json{{"pos_method", "cash"}, {"sold_at", "2026-03-01T09:00:00.000Z"},
+                {"items", {{{"name", "Soap"}, {"quantity", 1}, {"unit_price", 10}}}},
+                {"taxes", {{{"name", "VAT"}, {"type", "percentage"}, {"value", tax_rate}}}},
+                {"subtotal", 10}, {"tax", tax}, {"total", total}};
+  };
+  const auto high = push(owner_, {op("pos_sale", "upsert", "vat-150", sale(150, 15, 25))})[0];
+  EXPECT_EQ(high["reason"], "invalid");
+  EXPECT_EQ(high["errors"]["taxes"][0], "The VAT rate cannot be above 100 %.");
+  EXPECT_EQ(push(owner_, {op("pos_sale", "upsert", "vat-100", sale(100, 10, 20))})[0]["status"], "applied");
+
+  // The café keeps no loyalty programme.
+  const auto cafe = [&](const json& ops) {
+    return owner_.api("POST", "/sync/push", {{"device_time", device_time()}, {"operations", ops}}, {{"X-Company-Id", "2"}})
+        .json_body()["results"];
+  };
+  ASSERT_EQ(cafe(json::array({op("client", "upsert", "cafe-regular", {{"name", "Regular"}})}))[0]["status"], "applied");
+  auto points = sale(0, 0, 10);
+  points["client_uuid"] = "cafe-regular";
+  points["redeem_points"] = 10;
+  points["total"] = 9;
+  const auto refused = cafe(json::array({op("pos_sale", "upsert", "cafe-points", points)}))[0];
+  EXPECT_EQ(refused["status"], "rejected");
+  EXPECT_EQ(refused["message"], "This business does not take loyalty points.");
+}
+
+// A device clock a day behind would put its sales and shifts on yesterday.
+TEST_F(SyncTest, ADeviceClockOffByMoreThanFiveMinutesGivesWayToTheServers) {
+  const auto at = [&](const json& time, const std::string& tag) {
+    const auto sold_at = time.is_string() ? time.get<std::string>() : device_time();
+    json body = {{"operations",
+                  {op("pos_sale", "upsert", "clock-sale-" + tag,
+                      {{"pos_method", "cash"}, {"sold_at", sold_at}, {"invoice_date", sold_at.substr(0, 10)},
+                       {"items", {{{"name", "Tea"}, {"quantity", 1}, {"unit_price", 2}}}},
+                       {"subtotal", 2}, {"tax", 0}, {"total", 2}}),
+                   op("pos_shift", "upsert", "clock-shift-" + tag, {{"opened_at", sold_at}, {"opening_cash", 0}})}}};
+    if (!time.is_null()) body["device_time"] = time;
+    const auto reply = owner_.api("POST", "/sync/push", body);
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    return reply.json_body();
+  };
+  const auto today = device_time().substr(0, 10);
+
+  const auto behind = device_time(-86'400);
+  const auto wrong = at(behind, "behind");
+  EXPECT_EQ(wrong["clock"]["wrong"], true);
+  EXPECT_NEAR(wrong["clock"]["skew_seconds"].get<double>(), -86'400, 60);
+  const auto sale = wrong["results"][0]["record"];
+  EXPECT_EQ(sale["invoice_date"], today);
+  EXPECT_EQ(sale["sold_at"].get<std::string>().substr(0, 10), today);
+  EXPECT_EQ(sale["client_time"], behind);
+  const auto shift = wrong["results"][1]["record"];
+  EXPECT_EQ(shift["opened_at"].get<std::string>().substr(0, 10), today);
+  EXPECT_EQ(shift["client_opened_time"], behind);
+  const auto closing = device_time(-86'000);
+  const auto closed = owner_.api("POST", "/sync/push",
+                                 {{"device_time", closing},
+                                  {"operations", {op("pos_shift", "upsert", "clock-shift-behind",
+                                                     {{"opened_at", behind}, {"closed_at", closing}, {"counted_cash", 0}})}}})
+                          .json_body()["results"][0]["record"];
+  EXPECT_EQ(closed["closed_at"].get<std::string>().substr(0, 10), today);
+  EXPECT_EQ(closed["client_closed_time"], closing);
+  EXPECT_EQ(closed["opened_at"], shift["opened_at"]);  // set when it opened
+
+  const auto nearly = device_time(-240);
+  const auto right = at(nearly, "nearly");
+  EXPECT_EQ(right["clock"]["wrong"], false);
+  EXPECT_EQ(right["results"][0]["record"]["sold_at"], nearly);
+  EXPECT_FALSE(right["results"][0]["record"].contains("client_time"));
+
+  for (const json& unknown : {json(nullptr), json("yesterday"), json(12)}) {
+    const auto reply = at(unknown, "unknown-" + std::to_string(unknown.is_string()) + std::to_string(unknown.is_number()));
+    EXPECT_EQ(reply["clock"]["skew_seconds"], nullptr) << unknown;
+    EXPECT_EQ(reply["clock"]["wrong"], false) << unknown;
+    EXPECT_TRUE(reply["clock"]["server_time"].is_string());
+  }
+}
+
 TEST(SyncEpochTest, ADeviceOnAnOlderDataEpochIsSignedOut) {
   ServerProcess server;
   auto client = sign_in(server, kOwner, kOwnerPassword);

@@ -14,7 +14,9 @@ class PushTest : public ::testing::Test {
   void SetUp() override {
     owner_.payables = true;
     owner_.treasury = true;
-    owner_.tenant = {{"currency", "LYD"}, {"loyalty", {{"enabled", true}, {"earn_rate", 0.1}}}};
+    owner_.tenant = {{"currency", "LYD"},
+                     {"currencies", json::array({{{"code", "LYD"}, {"rate", 1}, {"base", true}}, {{"code", "USD"}, {"rate", 4.85}}})},
+                     {"loyalty", {{"enabled", true}, {"earn_rate", 0.1}}}};
   }
 
   json push(std::vector<json> ops, const sync::Actor* actor = nullptr) {

@@ -20,7 +20,16 @@ void validate_items(Errors& errors, const json& d, bool required) {
       return;
     }
   }
-  if (d.contains("taxes") && !d["taxes"].is_array()) errors.add("taxes", "Taxes must be a list.");
+  if (d.contains("taxes") && !d["taxes"].is_array()) {
+    errors.add("taxes", "Taxes must be a list.");
+    return;
+  }
+  // A rate past 100 % is a typing slip, never a tax: the sale would charge more tax than goods.
+  double rate = 0;
+  if (const auto taxes = d.find("taxes"); taxes != d.end())
+    for (const auto& t : *taxes)
+      if (text(t, "type") == "percentage") rate += std::max(0.0, number_or(t, "value", 0));
+  if (rate > 100 + 1e-9) errors.add("taxes", "The VAT rate cannot be above 100 %.");
 }
 
 void check_subtotal(Errors& errors, const json& d) {

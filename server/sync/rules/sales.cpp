@@ -8,10 +8,12 @@
 #include <utility>
 
 #include "sync/rules/access.hpp"
+#include "sync/rules/device_dates.hpp"
 #include "sync/rules/domains.hpp"
 #include "sync/rules/fields.hpp"
 #include "sync/rules/lines.hpp"
 #include "sync/rules/locks.hpp"
+#include "sync/rules/shifts.hpp"
 #include "sync/rules/stock_moves.hpp"
 
 namespace tovik::sync::rules {
@@ -95,6 +97,8 @@ void settle_figures(json& d, const Actor& actor) {
 
 json shift_summary(Records& records, const Actor& actor, const std::string& shift_uuid, const json& shift);
 
+}  // namespace
+
 // A sale may reach the server after its shift's close (an offline till pushes the
 // close merged into the still-unsent opening, ahead of its sales): the server's
 // report of a closed shift is made again so that it never misses one.
@@ -104,6 +108,15 @@ void refresh_closed_shift(Records& records, const Actor& actor, const std::strin
   shift->data["summary"] = shift_summary(records, actor, shift_uuid, shift->data);
   records.put("pos_shift", shift_uuid, std::move(shift->data));
 }
+
+// Shifts opened before their opener was recorded stay open to every till account.
+bool shift_of(const Actor& actor, const Stored& shift) {
+  const auto opener = shift.data.find("opened_by");
+  return !actor.cashier || opener == shift.data.end() || !opener->is_number_integer() ||
+         opener->get<std::int64_t>() == actor.user_id;
+}
+
+namespace {
 
 Stored pos_sale(Records& records, const Actor& actor, const std::string& uuid, json d, const Stored*) {
   Errors errors;
@@ -153,10 +166,14 @@ Stored pos_sale(Records& records, const Actor& actor, const std::string& uuid, j
     if (redeem > points) throw Refusal("invalid", "The customer does not have that many points.");
     points -= std::max<std::int64_t>(0, redeem);
     const auto& loyalty = actor.tenant.contains("loyalty") ? actor.tenant["loyalty"] : json::object();
-    if (loyalty.is_object() && loyalty.value("enabled", false))
+    if (loyalty.is_object() && loyalty.value("enabled", false)) {
       // Earned on the sale's worth in base units, as the wallet is kept: a dollar sale earns as much as its dinars.
-      points += static_cast<std::int64_t>(
+      const auto earned = static_cast<std::int64_t>(
           std::floor(exact_cents(total * base_rate(actor, text(d, "currency_code"))) * number_or(loyalty, "earn_rate", 0) + 1e-9));
+      points += earned;
+      // Kept on the sale: a return takes back its share of them.
+      d["loyalty_earned"] = earned;
+    }
     c["loyalty_points"] = points;
     records.put("client", client->uuid, c);
   }
@@ -164,6 +181,7 @@ Stored pos_sale(Records& records, const Actor& actor, const std::string& uuid, j
   d["invoice_number"] = records.next_number("sale", "SAL-");
   d["status"] = credit ? "approved" : "paid";
   d["paid_amount"] = credit ? 0.0 : total;
+  date_sale(d, actor.clock);
   if (!has_text(d, "invoice_date")) d["invoice_date"] = text(d, "sold_at").substr(0, 10);
   if (!has_text(d, "due_date")) d["due_date"] = text(d, "invoice_date");
   if (!d.contains("taxes")) d["taxes"] = json::array();
@@ -259,14 +277,20 @@ json shift_summary(Records& records, const Actor& actor, const std::string& shif
 }
 
 Stored pos_shift(Records& records, const Actor& actor, const std::string& uuid, json d, const Stored* live) {
-  d.erase("summary");
+  for (const char* owned : {"summary", "opened_by", "client_opened_time", "client_closed_time"}) d.erase(owned);
   if (live) {
+    if (!shift_of(actor, *live)) throw Refusal("forbidden", "Only the account that opened this shift can change it.");
     if (has_text(live->data, "closed_at")) throw Refusal("locked", "This shift is already closed.");
+    // The opening time is the one recorded when the shift was opened.
+    d.erase("opened_at");
     d = overlay(live->data, d);
+  } else {
+    d["opened_by"] = actor.user_id;
   }
   Errors errors;
   errors.require_text(d, "opened_at", "The shift needs an opening time.");
   errors.throw_if_any();
+  date_shift(d, actor.clock, !live, has_text(d, "closed_at"));
   d["opening_cash"] = std::max(0.0, number_or(d, "opening_cash", 0));
   d["summary"] = has_text(d, "closed_at") ? shift_summary(records, actor, uuid, d) : json();
   return records.put("pos_shift", uuid, std::move(d));

@@ -1,5 +1,7 @@
 #pragma once
 // Sync operations as a till sends them, and reading records back, over HTTP.
+#include <chrono>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,17 @@
 namespace tovik::testing {
 
 inline int op_counter = 0;
+
+// This machine's time moved by `offset_seconds`, as a device's clock would read it.
+inline std::string device_time(long long offset_seconds = 0) {
+  const auto now = std::chrono::system_clock::now() + std::chrono::seconds(offset_seconds);
+  const auto t = std::chrono::system_clock::to_time_t(now);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S.000Z", &tm);
+  return buf;
+}
 
 inline json op(const std::string& entity, const std::string& action, const std::string& uuid, const json& data,
         const json& base_version = nullptr) {
@@ -24,7 +37,7 @@ inline json op(const std::string& entity, const std::string& action, const std::
 }
 
 inline json push(const HttpClient& client, const json& operations) {
-  const auto reply = client.api("POST", "/sync/push", {{"device_id", "dev-1"}, {"device_time", "2026-03-01T09:00:00.000Z"},
+  const auto reply = client.api("POST", "/sync/push", {{"device_id", "dev-1"}, {"device_time", device_time()},
                                                        {"operations", operations}});
   EXPECT_EQ(reply.status, 200) << reply.body;
   return reply.json_body()["results"];
