@@ -205,6 +205,9 @@ describe('the demo cashier', () => {
     // Butter croissants: 3 on the shelf.
     for (let i = 0; i < 4; i++) await scan('2000000000039');
     await page.locator('[data-part="out-of-stock"]').waitFor();
+    // It says how many the shelf still has, and the PIN can be typed at once.
+    expect(await page.locator('[data-part="stock-left"]').textContent()).toMatch(/3\D+3/);
+    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute('data-field'))).toBe('pin');
     await page.locator('[data-field="pin"]').fill('111111');
     await page.locator('[data-action="approve"]').click();
     await page.locator('[data-part="out-of-stock"] .alert').waitFor();
@@ -215,5 +218,61 @@ describe('the demo cashier', () => {
     await page.screenshot({ path: path.join(process.env.TOVIK_SCREENSHOTS ?? root, 'till-ar.png') });
     await page.getByTestId('language').click();
     await page.screenshot({ path: path.join(process.env.TOVIK_SCREENSHOTS ?? root, 'till-en.png') });
+  });
+
+  it('sells, reprints and opens a return by keyboard alone, the total in view at 1366 × 900', async () => {
+    await page.setViewportSize({ width: 1366, height: 900 });
+    const inView = async (selector: string) => {
+      const box = await page.locator(selector).boundingBox();
+      return !!box && box.y >= 0 && box.y + box.height <= 900;
+    };
+    await page.keyboard.press('F4');
+    // A quantity, then the scan.
+    await page.keyboard.type('2*', { delay: 60 });
+    await scan('6191000001018');
+    const [bread] = await select("SELECT name FROM products WHERE sku = '6191000001018'");
+    const breadLine = lines().filter({ hasText: String(bread?.name) });
+    await expect.poll(() => breadLine.locator('[data-field="quantity"]').inputValue()).toBe('2');
+    // Arrows walk the search results; Enter adds the one stood on.
+    const matches = await select(
+      "SELECT name FROM products WHERE deleted = 0 AND is_active = 1 AND (name LIKE '%an%' OR IFNULL(sku, '') LIKE '%an%' OR IFNULL(box_barcode, '') LIKE '%an%') ORDER BY name LIMIT 60",
+    );
+    expect(matches.length).toBeGreaterThanOrEqual(2);
+    await page.keyboard.type('an', { delay: 60 });
+    // The list of "an", not of the "a" typed before it.
+    await expect.poll(() => page.locator('[data-part="products"] button').count()).toBe(matches.length);
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Enter');
+    await expect.poll(() => lines().filter({ hasText: String(matches[1]?.name) }).count()).toBe(1);
+    expect(await lines().count()).toBeGreaterThanOrEqual(3);
+    expect(await inView('[data-part="total"]')).toBe(true);
+    expect(await inView('[data-action="charge"]')).toBe(true);
+    // F6 goes to cash received; Enter there charges.
+    await page.keyboard.press('F6');
+    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute('data-field'))).toBe('tendered');
+    await page.keyboard.type('500', { delay: 60 });
+    await page.locator('[data-part="change"]').waitFor();
+    expect(await inView('[data-part="change"]')).toBe(true);
+    expect(await inView('[data-action="charge"]')).toBe(true);
+    await page.keyboard.press('Enter');
+    await page.locator('[data-part="sale-change"]').waitFor();
+    const reference = (await page.locator('[data-part="reference"]').textContent())!.trim();
+    await page.keyboard.press('Enter');
+    await page.locator('[data-part="sale-complete"]').waitFor({ state: 'detached' });
+    // The sale reopens from "Previous" as a copy of its receipt.
+    await page.keyboard.press('F7');
+    await page.locator('[data-action="open-sale"]', { hasText: reference }).click();
+    await expect
+      .poll(() => page.locator('[data-part="reprint"] [data-testid="thermal-sheet"] canvas').getAttribute('aria-label'))
+      .toMatch(new RegExp(`${reference}[\\s\\S]*Copy`));
+    await page.keyboard.press('Escape');
+    await page.locator('[data-part="previous"]').waitFor({ state: 'detached' });
+    // The return panel opens and closes by its keys.
+    await page.keyboard.press('F9');
+    await page.locator('[data-panel="return"]').waitFor();
+    await page.keyboard.press('Escape');
+    await page.locator('[data-panel="return"]').waitFor({ state: 'detached' });
+    await page.locator('[data-field="scan"]').waitFor();
   });
 });

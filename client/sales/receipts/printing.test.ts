@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { FakeHost } from '../../bridge/testing';
-import { applyLanguage } from '../../shell';
+import { applyLanguage, formatDateTime } from '../../shell';
 import { installFakeHostDatabase } from '../../storage/testing';
 import { linesToHtml } from './html-print';
 import { loadPrinterConfig, parsePrinterConfig, savePrinterConfig } from './printer-config';
 import { buildReceiptLines, eReceiptText } from './receipt-lines';
-import { renderReceiptBitmap } from './render-bitmap';
+import { canvasText, renderReceiptBitmap } from './render-bitmap';
 import { sendToPrinter } from './transport';
 import type { PrinterConfig, SaleResult } from './types';
 
@@ -92,7 +92,7 @@ describe('the sale receipt', () => {
       'Corner Shop',
       'Commercial Register (CR): CR-77',
       'Receipt POS-3F2A-00012',
-      new Date(sale.soldAt).toLocaleString(),
+      formatDateTime(sale.soldAt),
       'Customer: Huda',
       '---',
       'Tea <green>',
@@ -138,6 +138,29 @@ describe('the sale receipt', () => {
         'Thank you for your purchase!',
       ].join('\n'),
     );
+  });
+
+  it('isolates codes, quantities and amounts inside an Arabic receipt, and marks a reprint as a copy', () => {
+    applyLanguage('ar');
+    const rows = buildReceiptLines(sale, 'x', { copy: true });
+    expect(rows[1]?.text).toBe('إيصال \u2066POS-3F2A-00012\u2069');
+    expect(rows[2]).toMatchObject({ text: '— نسخة —', bold: true });
+    expect(rows.find((r) => r.right === '2.50')?.text).toBe('  \u20662 × 1.25\u2069');
+    const text = eReceiptText({ ...sale, discount: 0.5 }, 'x', 'LYD').split('\n');
+    expect(text).toContain('الخصم: \u2066−0.50\u2069');
+    expect(text).toContain('*الإجمالي: \u20665.00 LYD\u2069*');
+    applyLanguage('en');
+    expect(buildReceiptLines(sale, 'x').some((r) => /[\u2066-\u2069]/.test(r.text))).toBe(false);
+  });
+
+  it.each([
+    ['left-to-right isolate', 'الباقي \u20665.00-\u2069', 'الباقي \u202a5.00-\u202c'],
+    ['right-to-left isolate', 'Name \u2067أحمد\u2069', 'Name \u202bأحمد\u202c'],
+    ['first-strong isolate of Arabic', '\u2068١٢ ديسمبر\u2069', '\u202b١٢ ديسمبر\u202c'],
+    ['first-strong isolate of digits only', '\u206812/10\u2069', '\u202a12/10\u202c'],
+    ['plain text', '9,999.00', '9,999.00'],
+  ])('draws a %s on the canvas as an embedding', (_, text, drawn) => {
+    expect(canvasText(text)).toBe(drawn);
   });
 
   it('escapes every text in HTML', () => {
@@ -198,7 +221,7 @@ describe('renderReceiptBitmap', () => {
     );
     const receipt = rtl ? 'rtl' : 'ltr';
     expect(drawn).toEqual([
-      [time, 'ltr'],
+      ['\u202a12/10/2026, 5:06:22 PM\u202c', 'ltr'],
       ['مرحبا ABC', 'rtl'],
       ['ABC مرحبا', 'ltr'],
       ['9,999.00', receipt],

@@ -1,11 +1,13 @@
 import { formatMoney } from '../../core';
-import { language, translate as t } from '../../shell';
+import { formatDateTime, language, ltr, translate as t } from '../../shell';
 import type { ReceiptLine, SaleResult } from './types';
 
 export interface ReceiptOptions {
   /** The commercial register as printed; see `commercialRegisterText`. */
   commercialRegister?: string | null;
   footer?: string | null;
+  /** A reprint: marked as a copy, and the drawer stays shut. */
+  copy?: boolean;
 }
 
 /**
@@ -29,19 +31,20 @@ export function buildReceiptLines(sale: SaleResult, business: string, options: R
   const rows: ReceiptLine[] = [{ text: business, align: 'center', big: true }];
   if (options.commercialRegister) {
     // An isolate keeps the register's Latin digits in their order inside Arabic text.
-    const register = language.value === 'ar' ? `\u2066${options.commercialRegister}\u2069` : options.commercialRegister;
-    rows.push({ text: `${t('Commercial Register (CR)')}: ${register}`, align: 'center' });
+    rows.push({ text: `${t('Commercial Register (CR)')}: ${ltr(options.commercialRegister)}`, align: 'center' });
   }
-  rows.push({ text: `${t('Receipt')} ${sale.reference}`, align: 'center' });
-  // The web view's locale may write the time left to right; isolated, it keeps its order in Arabic.
-  const soldAt = new Date(sale.soldAt).toLocaleString();
+  rows.push({ text: `${t('Receipt')} ${ltr(sale.reference)}`, align: 'center' });
+  if (options.copy) rows.push({ text: `— ${t('Copy')} —`, align: 'center', bold: true });
+  // Written as the screen writes it; isolated, its own order survives inside Arabic text.
+  const soldAt = formatDateTime(sale.soldAt);
   rows.push({ text: language.value === 'ar' ? `\u2068${soldAt}\u2069` : soldAt, align: 'center' });
   if (sale.client) rows.push({ text: `${t('Customer')}: ${sale.client.name}`, align: 'center' });
   rows.push({ text: '', rule: true });
   for (const line of sale.lines) {
     rows.push({ text: line.name, bold: true });
     rows.push({
-      text: `  ${quantityText(line.quantity)} × ${formatMoney(line.unit_price)}`,
+      // "2 × 1.25" read right to left would come out as "1.25 × 2".
+      text: `  ${ltr(`${quantityText(line.quantity)} × ${formatMoney(line.unit_price)}`)}`,
       right: formatMoney(line.quantity * line.unit_price),
     });
   }
@@ -64,28 +67,26 @@ const SEPARATOR = '─'.repeat(12);
 
 /** The receipt as plain text for a message or a mail. */
 export function eReceiptText(sale: SaleResult, business: string, currencyCode: string): string {
-  const when = new Intl.DateTimeFormat(language.value === 'ar' ? 'ar-LY' : 'en-GB', {
-    dateStyle: 'medium',
-    timeStyle: 'short',
-  }).format(new Date(sale.soldAt));
+  const written = formatDateTime(sale.soldAt);
+  const when = language.value === 'ar' ? `\u2068${written}\u2069` : written;
   const currency = currencyCode ? ' ' + currencyCode : '';
-  const out = [`*${business}*`, `${sale.formal ? t('Receipt') : t('Informal receipt')} ${sale.reference}`, when];
+  const out = [`*${business}*`, `${sale.formal ? t('Receipt') : t('Informal receipt')} ${ltr(sale.reference)}`, when];
   if (sale.client) out.push(`${t('Customer')}: ${sale.client.name}`);
   out.push(SEPARATOR);
   for (const line of sale.lines) {
     const amount = formatMoney(line.quantity * line.unit_price);
-    out.push(line.name, `  ${quantityText(line.quantity)} × ${formatMoney(line.unit_price)} = ${amount}`);
+    out.push(line.name, `  ${ltr(`${quantityText(line.quantity)} × ${formatMoney(line.unit_price)} = ${amount}`)}`);
   }
   out.push(SEPARATOR);
-  out.push(`${t('Subtotal')}: ${formatMoney(sale.subtotal)}`);
-  if (sale.discount !== 0) out.push(`${t('Discount')}: −${formatMoney(sale.discount)}`);
-  if (sale.tax !== 0) out.push(`${t('Tax')}: ${formatMoney(sale.tax)}`);
-  out.push(`*${t('Total')}: ${formatMoney(sale.total)}${currency}*`);
+  out.push(`${t('Subtotal')}: ${ltr(formatMoney(sale.subtotal))}`);
+  if (sale.discount !== 0) out.push(`${t('Discount')}: ${ltr(`−${formatMoney(sale.discount)}`)}`);
+  if (sale.tax !== 0) out.push(`${t('Tax')}: ${ltr(formatMoney(sale.tax))}`);
+  out.push(`*${t('Total')}: ${ltr(formatMoney(sale.total) + currency)}*`);
   out.push(`${t('Paid by')}: ${t('pay.' + sale.method)}`);
   if (sale.method === 'cash' && sale.tendered !== null) {
-    out.push(`${t('Cash received')}: ${formatMoney(sale.tendered)}`, `${t('Change')}: ${formatMoney(sale.change)}`);
+    out.push(`${t('Cash received')}: ${ltr(formatMoney(sale.tendered))}`, `${t('Change')}: ${ltr(formatMoney(sale.change))}`);
   }
-  if (sale.method === 'credit') out.push(`${t('Added to your account')}: ${formatMoney(sale.total)}${currency}`);
+  if (sale.method === 'credit') out.push(`${t('Added to your account')}: ${ltr(formatMoney(sale.total) + currency)}`);
   out.push(SEPARATOR, t('Thank you for your purchase!'));
   return out.join('\n');
 }

@@ -53,6 +53,23 @@ function rowDirection(text: string, rtl: boolean): CanvasDirection {
   return RTL_LETTER.test(letter) ? 'rtl' : 'ltr';
 }
 
+const isRtlText = (text: string) => RTL_LETTER.test(/\p{L}/u.exec(text)?.[0] ?? '');
+
+/**
+ * Isolates written as embeddings for the canvas: canvases that ignore
+ * isolates still honour embeddings, so an amount or a code isolated inside
+ * Arabic text keeps its order on paper. A first-strong isolate takes the
+ * direction of its first letter.
+ */
+export function canvasText(text: string): string {
+  return text
+    .replace(/\u2068([^\u2066-\u2069]*)\u2069/g, (_, inner: string) => `${isRtlText(inner) ? '\u202b' : '\u202a'}${inner}\u202c`)
+    .replace(/\u2066/g, '\u202a')
+    .replace(/\u2067/g, '\u202b')
+    .replace(/\u2068/g, '')
+    .replace(/\u2069/g, '\u202c');
+}
+
 const inks = (row: ReceiptLine) => !!row.rule || /\S/.test(row.text + (row.right ?? ''));
 
 function drawRow(ctx: CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D, placed: PlacedRow, width: number, rtl: boolean) {
@@ -65,7 +82,7 @@ function drawRow(ctx: CanvasRenderingContext2D | OffscreenCanvasRenderingContext
   ctx.font = `${row.bold || row.big ? 700 : 400} ${size}px ${FONTS}`;
   const put = (text: string, x: number, align: CanvasTextAlign, maxWidth: number) => {
     ctx.textAlign = align;
-    ctx.fillText(text, x, middle, maxWidth);
+    ctx.fillText(canvasText(text), x, middle, maxWidth);
   };
   if (row.right !== undefined) {
     put(row.text, rtl ? width - MARGIN : MARGIN, rtl ? 'right' : 'left', width * 0.62);

@@ -1,6 +1,8 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { applyLanguage, formatDateTime } from '../../shell';
 import { openMemoryDb } from '../../storage/testing';
+import { refundSlipLines } from './refund-slip';
 import { preselectedMethod, quantityToSend, refund, refundMethods, returnAmount, returnable, ReturnUuid, unconfirmedReturn, type ReturnableView } from '.';
 
 const view = (client: string | null, method: string | null = 'cash'): ReturnableView => ({
@@ -96,5 +98,49 @@ describe('recording a refund', () => {
     const db = await openMemoryDb();
     const request = { view: view(null), qty: { 1: 0.5 }, method: 'cash', uuid: 'r', reason: null, pin: null, shiftUuid: null, currency: null };
     await expect(refund(db, request)).rejects.toThrow('Enter how many of each item come back.');
+  });
+});
+
+describe('the refund slip', () => {
+  const slip = (lang: 'ar' | 'en') => {
+    applyLanguage(lang);
+    return refundSlipLines({
+      business: 'Corner Shop',
+      number: 'RET-000007',
+      view: view('Huda'),
+      qty: { 1: 2, 2: 0 },
+      total: 10,
+      currency: 'LYD',
+      method: 'Cash',
+      reason: null,
+      at: new Date('2026-12-11T14:33:50Z'),
+    });
+  };
+
+  it('lists only what came back, with the return, the sale and the refund', () => {
+    const rows = slip('en').map((r) => (r.rule ? '---' : r.right !== undefined ? `${r.text} | ${r.right}` : r.text));
+    expect(rows).toEqual([
+      'Corner Shop',
+      'Refund slip',
+      'Return RET-000007',
+      formatDateTime(new Date('2026-12-11T14:33:50Z')),
+      'Receipt SAL-000001',
+      'Customer: Huda',
+      '---',
+      'Tea',
+      '  2 × 5.00 | 10.00',
+      '---',
+      'Refunded | 10.00 LYD',
+      'Refunded as | Cash',
+      '---',
+    ]);
+  });
+
+  it('keeps the numbers whole inside Arabic text', () => {
+    const rows = slip('ar');
+    expect(rows[2]?.text).toBe('إرجاع \u2066RET-000007\u2069');
+    expect(rows[4]?.text).toBe('إيصال \u2066SAL-000001\u2069');
+    expect(rows.find((r) => r.right === '10.00')?.text).toBe('  \u20662 × 5.00\u2069');
+    applyLanguage('en');
   });
 });

@@ -232,6 +232,17 @@ describe('chargeSale', () => {
     expect(await events(f)).toEqual([{ type: 'override_stock', quantity: 2, amount: 20, note: sale.reference }]);
   });
 
+  it('starts the next sale in the till\'s own currency after a sale in another', async () => {
+    const f = await fixture({ currencies: [{ code: 'LYD', rate: 1, base: true, default: true }, { code: 'USD', rate: 4.85 }] });
+    const item = await product({ price: 48.5 });
+    f.till.addProduct(item);
+    f.till.setSaleCurrency('USD');
+    expect(await f.till.chargeSale()).toMatchObject({ currency: 'USD', total: 10 });
+    f.till.addProduct(item);
+    expect(f.till.saleCurrency()).toBe('LYD');
+    expect(f.till.totals.total).toBe(48.5);
+  });
+
   it('counts a sale as charged once it is stored, whatever fails after', async () => {
     const f = await fixture(strict);
     f.till.addProduct(await product({ stock: 0 }), 1, true);

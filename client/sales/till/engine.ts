@@ -263,6 +263,11 @@ export class TillEngine {
       .reduce((sum, l) => sum + piecesOfLine(l), 0);
   }
 
+  /** Pieces of a product the cart holds, over all its lines. */
+  piecesInSale(productUuid: string): number {
+    return roundGrams(this.piecesInCart(productUuid));
+  }
+
   private lineOf(productUuid: string, unit: UnitKind): CartLine | undefined {
     return this.cart.lines.find((l) => l.product_uuid === productUuid && l.unit_kind === unit);
   }
