@@ -187,10 +187,15 @@ describe('the demo cashier', () => {
   });
 
   it('takes the store card typed at the till and pays from the wallet', async () => {
+    // "Store card" says where the reader's typing goes, and puts the cursor there.
+    await page.locator('[data-action="store-card"]').click();
+    await page.locator('[data-part="card-hint"]').waitFor();
+    expect(await page.evaluate(() => document.activeElement?.getAttribute('data-field'))).toBe('scan');
     await page.locator('[data-field="scan"]').focus();
     await page.keyboard.type('041277889911', { delay: 60 });
     await page.keyboard.press('Enter');
     await page.locator('[data-part="client"]').waitFor();
+    await page.locator('[data-part="card-hint"]').waitFor({ state: 'detached' });
     expect(await page.locator('[data-method="wallet"]').getAttribute('aria-checked')).toBe('true');
     const reference = await charge();
     const [sale] = await select('SELECT pos_method, wallet_card_uuid FROM invoices WHERE offline_reference = ?', [reference]);

@@ -106,14 +106,3 @@ export function checkStoreCard(card: StoreCard, amount: number, balance: number,
   if (spentOffline + amount > limit + 0.001) return "Above this card's limit with no connection";
   return '';
 }
-
-/** Web NFC is not offered by the window's web view; card readers type like scanners instead. */
-export function nfcAvailable(): Promise<boolean> {
-  return Promise.resolve(typeof (globalThis as { NDEFReader?: unknown }).NDEFReader === 'function');
-}
-
-export function readCardId(): Promise<string> {
-  return Promise.reject(new Error('This device cannot read cards'));
-}
-
-export function cancelCardRead(): void {}
