@@ -68,6 +68,9 @@ describe('the owner overview', () => {
     await a.getByTestId('home-button').click();
     await a.locator('.section-row').getByRole('button', { name: 'الرئيسية', exact: true }).click();
     await expect.poll(() => a.getByTestId('home').getAttribute('aria-busy')).toBe('false');
+    // On a wide window the figure cards share one row.
+    const tops = await a.locator('[data-figure]').evaluateAll((cards) => cards.map((c) => Math.round(c.getBoundingClientRect().top)));
+    expect(new Set(tops).size).toBe(1);
     expect(await figure(a, 'today').locator('strong').textContent()).toBe('178.00');
     expect(await figure(a, 'today').locator('p').first().textContent()).toBe('2 مبيعات');
     expect(await figure(a, 'week').locator('strong').textContent()).toBe('178.00');

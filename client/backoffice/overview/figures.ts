@@ -194,11 +194,15 @@ export function rateOf(currencies: readonly Currency[], code: unknown): number {
 export const toBaseCents = (currencies: readonly Currency[], code: unknown, cents: number): number =>
   Math.round(cents * rateOf(currencies, code));
 
-/** The board's money: a true minus sign, the base symbol (else code) and the amount. */
+/**
+ * The board's money: a true minus sign, the base symbol (else code) and the amount.
+ * A left-to-right mark after the symbol keeps an Arabic symbol from pulling the
+ * digits into its run, which shows "a / b" as "b / a" in English.
+ */
 export function boardMoney(cents: number, currencies: readonly Currency[]): string {
   const base = baseCurrency(currencies);
   const mark = base?.symbol || base?.code || '';
-  return `${cents < 0 ? '\u2212' : ''}${mark}${formatAmount(Math.abs(cents) / 100, 2)}`;
+  return `${cents < 0 ? '\u2212' : ''}${mark}${mark ? '\u200E' : ''}${formatAmount(Math.abs(cents) / 100, 2)}`;
 }
 
 export type ColumnKey = 'waiting' | 'review' | 'unpaid' | 'paid';

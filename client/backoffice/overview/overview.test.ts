@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import type { LocalDb } from '../../storage';
 import { openMemoryDb } from '../../storage/testing';
 import { daysUpTo, localDay } from './days';
-import { barHeights, bestSellers, boardBarHeights, ringDash, sparkline, syncProgress, trend } from './figures';
+import { barHeights, bestSellers, boardBarHeights, boardMoney, ringDash, sparkline, syncProgress, trend } from './figures';
 import { cardAmounts, loadBoard, loadHome } from './overview-data';
 
 const zone = process.env.TZ;
@@ -87,6 +87,13 @@ describe('figures', () => {
     expect(ringDash(100)).toEqual({ length: '106.8', offset: '0.0' });
     expect(ringDash(30).offset).toBe('74.8');
     expect([0, 3, 25, 400].map(syncProgress)).toEqual([100, 85, 5, 5]);
+  });
+
+  it('board money: an Arabic symbol keeps its digits after it, in either direction of the page', () => {
+    const arabic = [{ code: 'LYD', symbol: 'د.ل', rate: 1, base: true }];
+    expect([17800, -250].map((c) => boardMoney(c, arabic))).toEqual(['د.ل\u200E178.00', '\u2212د.ل\u200E2.50']);
+    expect(boardMoney(123456, [{ code: 'USD', rate: 1, base: true }])).toBe('USD\u200E1,234.56');
+    expect(boardMoney(5, [])).toBe('0.05');
   });
 });
 
