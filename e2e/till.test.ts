@@ -280,4 +280,20 @@ describe('the demo cashier', () => {
     await page.locator('[data-panel="return"]').waitFor({ state: 'detached' });
     await page.locator('[data-field="scan"]').waitFor();
   });
+
+  it('keeps the cart where it was when a customer is chosen', async () => {
+    await scan('6191000001018');
+    await expect.poll(() => lines().count()).toBe(1);
+    const where = async () => ({
+      client: await page.locator('.client').boundingBox(),
+      pay: await page.locator('[data-part="pay"]').boundingBox(),
+    });
+    const before = await where();
+    await page.locator('[data-field="client"]').fill('a');
+    await page.locator('.choices button').first().waitFor();
+    expect(await where()).toEqual(before);
+    await page.locator('.choices button').first().click();
+    await page.locator('[data-part="client"]').waitFor();
+    expect(await where()).toEqual(before);
+  });
 });
