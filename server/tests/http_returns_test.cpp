@@ -278,7 +278,7 @@ TEST_F(ReturnsTest, QuantitiesAreRoundedToGramsBeforeAnythingIsRecorded) {
 TEST_F(ReturnsTest, AReturnCountsOnlyInTheReturningAccountsOwnShift) {
   auto cashier = sign_in(server(), kCashier, kCashierPassword);
   const auto open = [](const HttpClient& as, const std::string& uuid) {
-    const auto r = push(as, {op("pos_shift", "upsert", uuid, {{"opened_at", device_time()}, {"opening_cash", 100}})})[0];
+    auto r = push(as, {op("pos_shift", "upsert", uuid, {{"opened_at", device_time()}, {"opening_cash", 100}})})[0];
     EXPECT_EQ(r["status"], "applied") << r.dump();
   };
   open(owner_, "r-shift-owner");
@@ -301,7 +301,7 @@ TEST_F(ReturnsTest, AReturnCountsOnlyInTheReturningAccountsOwnShift) {
     EXPECT_EQ(reply.json_body()["return"]["shift_uuid"], c.recorded_on) << c.uuid;
   }
   const auto closed = [&](const HttpClient& as, const std::string& uuid) {
-    const auto r = push(as, {op("pos_shift", "upsert", uuid, {{"closed_at", device_time()}, {"counted_cash", 100}})})[0];
+    auto r = push(as, {op("pos_shift", "upsert", uuid, {{"closed_at", device_time()}, {"counted_cash", 100}})})[0];
     EXPECT_EQ(r["status"], "applied") << r.dump();
     return r["record"]["summary"];
   };
@@ -311,7 +311,7 @@ TEST_F(ReturnsTest, AReturnCountsOnlyInTheReturningAccountsOwnShift) {
   // A return after the close is counted in the closed shift's figures.
   ASSERT_EQ(give_back(cashier, "r-sale-drawer", "ret-drawer-5", {line(1, 1)}, "cash", kDemoPin, "r-shift-cashier").status,
             200);
-  const auto summary = shift("r-shift-cashier")["summary"];
+  auto summary = shift("r-shift-cashier")["summary"];
   EXPECT_EQ(summary["refunded"]["cash"], 20.0);
   EXPECT_EQ(summary["expectedCash"], 80.0);
 }

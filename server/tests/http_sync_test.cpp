@@ -211,7 +211,7 @@ TEST_F(SyncTest, ACurrencyOutsideTheBusinesssListIsRefusedWhereverMoneyIsRecorde
     for (const json& code : {json("XYZ"), json("usd"), json(" LYD"), json("LYD "), json(7)}) {
       auto data = r.data;
       data["currency_code"] = code;
-      const auto refused = push(owner_, {op(r.entity, "upsert", "cur-" + std::to_string(++n), data)})[0];
+      auto refused = push(owner_, {op(r.entity, "upsert", "cur-" + std::to_string(++n), data)})[0];
       EXPECT_EQ(refused["status"], "rejected") << r.entity << " " << code;
       EXPECT_EQ(refused["reason"], "invalid") << r.entity << " " << code;
       if (code == "XYZ") {
@@ -251,7 +251,7 @@ TEST_F(SyncTest, AShiftIsChangedOnlyByTheAccountThatOpenedItOrTheOwner) {
       {&owner_, "own-shift-owner", close, "applied", ""},
   };
   for (const auto& step : steps) {
-    const auto r = push(*step.as, {op("pos_shift", "upsert", step.shift, step.data)})[0];
+    auto r = push(*step.as, {op("pos_shift", "upsert", step.shift, step.data)})[0];
     EXPECT_EQ(r["status"], step.status) << step.shift << " " << step.data;
     EXPECT_EQ(r.value("reason", ""), step.reason) << step.shift << " " << step.data;
   }
@@ -268,7 +268,7 @@ TEST_F(SyncTest, VatAbove100PercentAndPointsWithoutLoyaltyAreRefused) {
                 {"taxes", {{{"name", "VAT"}, {"type", "percentage"}, {"value", tax_rate}}}},
                 {"subtotal", 10}, {"tax", tax}, {"total", total}};
   };
-  const auto high = push(owner_, {op("pos_sale", "upsert", "vat-150", sale(150, 15, 25))})[0];
+  auto high = push(owner_, {op("pos_sale", "upsert", "vat-150", sale(150, 15, 25))})[0];
   EXPECT_EQ(high["reason"], "invalid");
   EXPECT_EQ(high["errors"]["taxes"][0], "The VAT rate cannot be above 100 %.");
   EXPECT_EQ(push(owner_, {op("pos_sale", "upsert", "vat-100", sale(100, 10, 20))})[0]["status"], "applied");
@@ -283,7 +283,7 @@ TEST_F(SyncTest, VatAbove100PercentAndPointsWithoutLoyaltyAreRefused) {
   points["client_uuid"] = "cafe-regular";
   points["redeem_points"] = 10;
   points["total"] = 9;
-  const auto refused = cafe(json::array({op("pos_sale", "upsert", "cafe-points", points)}))[0];
+  auto refused = cafe(json::array({op("pos_sale", "upsert", "cafe-points", points)}))[0];
   EXPECT_EQ(refused["status"], "rejected");
   EXPECT_EQ(refused["message"], "This business does not take loyalty points.");
 }
@@ -306,18 +306,18 @@ TEST_F(SyncTest, ADeviceClockOffByMoreThanFiveMinutesGivesWayToTheServers) {
   const auto today = device_time().substr(0, 10);
 
   const auto behind = device_time(-86'400);
-  const auto wrong = at(behind, "behind");
+  auto wrong = at(behind, "behind");
   EXPECT_EQ(wrong["clock"]["wrong"], true);
   EXPECT_NEAR(wrong["clock"]["skew_seconds"].get<double>(), -86'400, 60);
-  const auto sale = wrong["results"][0]["record"];
+  auto sale = wrong["results"][0]["record"];
   EXPECT_EQ(sale["invoice_date"], today);
   EXPECT_EQ(sale["sold_at"].get<std::string>().substr(0, 10), today);
   EXPECT_EQ(sale["client_time"], behind);
-  const auto shift = wrong["results"][1]["record"];
+  auto shift = wrong["results"][1]["record"];
   EXPECT_EQ(shift["opened_at"].get<std::string>().substr(0, 10), today);
   EXPECT_EQ(shift["client_opened_time"], behind);
   const auto closing = device_time(-86'000);
-  const auto closed = owner_.api("POST", "/sync/push",
+  auto closed = owner_.api("POST", "/sync/push",
                                  {{"device_time", closing},
                                   {"operations", {op("pos_shift", "upsert", "clock-shift-behind",
                                                      {{"opened_at", behind}, {"closed_at", closing}, {"counted_cash", 0}})}}})
@@ -327,13 +327,13 @@ TEST_F(SyncTest, ADeviceClockOffByMoreThanFiveMinutesGivesWayToTheServers) {
   EXPECT_EQ(closed["opened_at"], shift["opened_at"]);  // set when it opened
 
   const auto nearly = device_time(-240);
-  const auto right = at(nearly, "nearly");
+  auto right = at(nearly, "nearly");
   EXPECT_EQ(right["clock"]["wrong"], false);
   EXPECT_EQ(right["results"][0]["record"]["sold_at"], nearly);
   EXPECT_FALSE(right["results"][0]["record"].contains("client_time"));
 
   for (const json& unknown : {json(nullptr), json("yesterday"), json(12)}) {
-    const auto reply = at(unknown, "unknown-" + std::to_string(unknown.is_string()) + std::to_string(unknown.is_number()));
+    auto reply = at(unknown, "unknown-" + std::to_string(unknown.is_string()) + std::to_string(unknown.is_number()));
     EXPECT_EQ(reply["clock"]["skew_seconds"], nullptr) << unknown;
     EXPECT_EQ(reply["clock"]["wrong"], false) << unknown;
     EXPECT_TRUE(reply["clock"]["server_time"].is_string());
