@@ -1,7 +1,7 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchChromium } from './harness/chromium.mjs';
-import { signedInDevice, syncNow } from './harness/devices.mjs';
+import { capturePrintedPages, signedInDevice, syncNow } from './harness/devices.mjs';
 import type { ServeHost } from './harness/serve-host.mjs';
 import { startServer, type TestServer } from './harness/server.mjs';
 import { localSelect } from './harness/session.mjs';
@@ -91,6 +91,14 @@ describe('the owner overview', () => {
     const count = (column: string) => a.locator(`[data-column="${column}"] h2 .chip`).textContent();
     expect([await count('waiting'), await count('unpaid'), await count('paid')]).toEqual(['0', '1', '1']);
     expect(await a.locator('[data-column="unpaid"]').textContent()).toContain('هدى الزوي');
+
+    // The daily close prints from the board: the day's sales and its cash.
+    const printed = await capturePrintedPages(a);
+    await a.locator('[data-action="daily-close"]').click();
+    await a.locator('[data-action="daily-close-a4"]').click();
+    const page = (await printed()).replace(/<[^>]+>/g, ' ').replace(/\u200E/g, '').replace(/\s+/g, ' ');
+    expect(page).toMatch(/المبيعات \(2\) 178\.00 LYD/);
+    expect(page).toMatch(/نقدية اليوم 160\.00 LYD/);
   });
 
   it('keeps a note written while the server is down and finds it on another device once it is back', async () => {

@@ -193,6 +193,21 @@ describe('a supplier bill paid in two parts on two devices', () => {
     }
   });
 
+  it('prints the page in English once the interface is in English', async () => {
+    await b.getByTestId('language').click();
+    await expect.poll(() => b.locator('html').getAttribute('lang')).toBe('en');
+    const printed = await capturePrintedPages(b);
+    await b.getByTestId('payable-payments').locator('[data-action="payment-a4"]').first().click();
+    const html = await printed();
+    expect(html).toContain('<html dir="ltr" lang="en">');
+    const text = html.replace(/<[^>]+>/g, ' ').replace(/\u200E/g, '').replace(/\s+/g, ' ');
+    expect(text).toMatch(/Amount paid 180\.00 LYD/);
+    expect(text).toContain('Bank transfer');
+    expect(text).toMatch(/Reference TR-9/);
+    await b.getByTestId('language').click();
+    await expect.poll(() => b.locator('html').getAttribute('lang')).toBe('ar');
+  });
+
   it('keeps the first of two offline payments the server takes and brings the other device back to its figures', async () => {
     await a.getByTestId('tab-payables').click();
     await a.locator('[data-action="payable-new"]').click();
