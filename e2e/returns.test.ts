@@ -1,6 +1,8 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { decodeEscPos, inkBands } from './escpos/decode';
 import { launchChromium } from './harness/chromium.mjs';
+import { startCapturePrinter, type CapturePrinter } from './harness/printer-listener.mjs';
 import { startServeHost, type ServeHost } from './harness/serve-host.mjs';
 import { startServer, type TestServer } from './harness/server.mjs';
 import { localSelect, signInThroughScreen } from './harness/session.mjs';
@@ -18,6 +20,8 @@ const hosts: ServeHost[] = [];
 let till1: Page;
 let till2: Page;
 let saleNumber = '';
+// Till 2's receipt printer, on loopback.
+let printer: CapturePrinter;
 
 async function openTill(): Promise<Page> {
   const host = await startServeHost();
@@ -53,6 +57,7 @@ async function syncedValue(page: Page, sql: string, params: unknown[] = []): Pro
 
 beforeAll(async () => {
   server = await startServer();
+  printer = await startCapturePrinter();
   browser = await launchChromium();
   till1 = await openTill();
   till2 = await openTill();
@@ -64,6 +69,7 @@ afterAll(async () => {
   for (const host of hosts) await host.stop();
   await browser?.close();
   await server?.stop();
+  await printer?.close();
 });
 
 describe('a return on another till', () => {
@@ -82,6 +88,11 @@ describe('a return on another till', () => {
 
   it('returns two milks on Till 2 once the manager gives the PIN', async () => {
     await openRegister(till2, 0);
+    await till2.evaluate(async (port) => {
+      const db = await window.__tovikStorage!.openLocalDb();
+      const config = { kind: 'network', host: '127.0.0.1', port, paper: 80, autoCut: true, drawerOnCash: false, autoPrint: false };
+      await db.execute("INSERT OR REPLACE INTO meta (key, value) VALUES ('printer', ?)", [JSON.stringify(config)]);
+    }, printer.port);
     await syncedValue(till2, 'SELECT uuid FROM invoices WHERE invoice_number = ? AND server_id IS NOT NULL', [saleNumber]);
     await till2.locator('[data-field="scan"]').focus();
     await till2.keyboard.press('F9');
@@ -94,14 +105,24 @@ describe('a return on another till', () => {
     await milk.fill('2');
     await expect.poll(() => panel.locator('[data-action="send-return"]').textContent()).toContain('9.00');
     await panel.locator('[data-action="send-return"]').click();
-    // A cashier's return waits for the manager; the same return goes again with the PIN.
-    await panel.locator('[data-field="return-pin"]').fill(MANAGER_PIN);
-    await panel.locator('[data-action="send-return"]').click();
+    // A cashier's return waits for the manager; the same return goes again with the PIN, typed where the cursor waits.
+    await expect.poll(() => till2.evaluate(() => document.activeElement?.getAttribute('data-field'))).toBe('return-pin');
+    await till2.keyboard.type(MANAGER_PIN);
+    await till2.keyboard.press('Enter');
+    // Kept unnumbered while the server answers; numbered once it has.
     await expect
       .poll(async () => (await localSelect(till2, 'SELECT number, amount, method, currency_code FROM pos_refunds'))[0], { timeout: 15_000 })
-      .toMatchObject({ amount: 9, method: 'cash', currency_code: 'LYD' });
+      .toMatchObject({ amount: 9, method: 'cash', currency_code: 'LYD', number: expect.stringMatching(/^RET-/) });
     const [refund] = await localSelect(till2, 'SELECT number FROM pos_refunds');
     expect(String(refund!.number)).toMatch(/^RET-/);
+    // The refund slip comes out of the receipt printer: one image, the heading, the return, the sale, the line and the amount inked.
+    const slip = decodeEscPos(await printer.nextJob(1));
+    expect(slip.images).toHaveLength(1);
+    expect(slip.images[0]!.width).toBe(576);
+    expect(inkBands(slip.images[0]!).length).toBeGreaterThanOrEqual(8);
+    // Escape takes the cashier back to the sale.
+    await till2.keyboard.press('Escape');
+    await panel.waitFor({ state: 'detached' });
   });
 
   it("counts Till 2's return in Till 1's daily close", async () => {
