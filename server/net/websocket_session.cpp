@@ -82,6 +82,8 @@ class WebSocketSession : public realtime::Subscriber, public std::enable_shared_
     const auto text = beast::buffers_to_string(buffer_.data());
     buffer_.consume(buffer_.size());
     for (auto& reply : connection_->on_frame(text)) send(std::move(reply));
+    // A flooding socket is read no further; close() waits for the error frame to go out.
+    if (connection_->closing()) return close();
     do_read();
   }
 

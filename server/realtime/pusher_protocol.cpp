@@ -1,5 +1,7 @@
 #include "realtime/pusher_protocol.hpp"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "util/crypto.hpp"
@@ -33,7 +35,22 @@ std::string PusherConnection::welcome() const {
       .dump();
 }
 
+bool PusherConnection::take_frame() {
+  const auto now = std::chrono::steady_clock::now();
+  const std::chrono::duration<double> elapsed = now - budget_at_;
+  budget_at_ = now;
+  frame_budget_ = std::min(kFrameBurst, frame_budget_ + elapsed.count() * kFramesPerSecond);
+  if (frame_budget_ < 1) return false;
+  frame_budget_ -= 1;
+  return true;
+}
+
 std::vector<std::string> PusherConnection::on_frame(const std::string& text) {
+  if (closing_) return {};
+  if (!take_frame()) {
+    closing_ = true;
+    return {error_frame(4301, "Too many messages from this connection. It is closed; connect again later.")};
+  }
   json frame;
   try {
     frame = util::parse_untrusted_json(text);
@@ -80,6 +97,8 @@ std::vector<std::string> PusherConnection::subscribe(const std::string& channel,
     if (!util::equal_secret(auth, expected))
       return {error_frame(4009, "Invalid signature for channel " + channel + ".")};
   }
+  if (!channels_.contains(channel) && channels_.size() >= kMaxChannels)
+    return {error_frame(4100, "This connection follows too many channels: unsubscribe from one first.")};
   auto self = self_.lock();
   if (!self) return {};
   channels_.insert(channel);

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <memory>
 #include <set>
 #include <string>
@@ -26,15 +27,28 @@ class PusherConnection {
   // Replies to one client frame (zero or more frames).
   [[nodiscard]] std::vector<std::string> on_frame(const std::string& text);
 
+  // Set once the connection has sent frames faster than it may: the transport sends the
+  // replies already given and then closes.
+  [[nodiscard]] bool closing() const { return closing_; }
+
   static constexpr int kActivityTimeout = 120;
+  // A till follows a handful of channels; the cap keeps one socket from holding the hub's memory.
+  static constexpr std::size_t kMaxChannels = 100;
+  // Frames per second a socket may send on average, and the burst it may send at once.
+  static constexpr double kFramesPerSecond = 20;
+  static constexpr double kFrameBurst = 200;
 
  private:
+  [[nodiscard]] bool take_frame();
   [[nodiscard]] std::vector<std::string> subscribe(const std::string& channel, const std::string& auth);
   Hub& hub_;
   AppKeys keys_;
   std::string socket_id_;
   std::weak_ptr<Subscriber> self_;
   std::set<std::string> channels_;
+  double frame_budget_ = kFrameBurst;
+  std::chrono::steady_clock::time_point budget_at_ = std::chrono::steady_clock::now();
+  bool closing_ = false;
 };
 
 // "1234.5678": the protocol's socket id form.

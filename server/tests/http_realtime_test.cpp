@@ -100,6 +100,46 @@ TEST_F(RealtimeTest, UnknownApplicationKeyIsRefused) {
   EXPECT_EQ((*frame)["data"]["code"], 4001);
 }
 
+TEST_F(RealtimeTest, OneSocketFollowsAtMostAHundredChannels) {
+  std::string socket_id;
+  auto ws = connect(&socket_id);
+  const auto subscribe = [&](const std::string& name) {
+    ws->send({{"event", "pusher:subscribe"}, {"data", {{"channel", name}}}});
+    return ws->next();
+  };
+  for (int i = 0; i < 100; ++i) {
+    const auto ok = subscribe("public-" + std::to_string(i));
+    ASSERT_TRUE(ok && (*ok)["event"] == "pusher_internal:subscription_succeeded") << i;
+  }
+  const auto over = subscribe("public-100");
+  ASSERT_TRUE(over);
+  EXPECT_EQ((*over)["event"], "pusher:error");
+  EXPECT_EQ((*over)["data"]["code"], 4100);
+  // A channel already followed is not a new one; one let go makes room.
+  EXPECT_EQ((*subscribe("public-7"))["event"], "pusher_internal:subscription_succeeded");
+  ws->send({{"event", "pusher:unsubscribe"}, {"data", {{"channel", "public-7"}}}});
+  EXPECT_EQ((*subscribe("public-100"))["event"], "pusher_internal:subscription_succeeded");
+}
+
+TEST_F(RealtimeTest, AFloodingSocketIsToldWhyAndClosed) {
+  std::string socket_id;
+  auto ws = connect(&socket_id);
+  // The server may close while frames are still being written.
+  try {
+    for (int i = 0; i < 400; ++i) ws->send({{"event", "pusher:ping"}, {"data", json::object()}});
+  } catch (const std::exception&) {
+  }
+  int pongs = 0;
+  std::optional<json> frame;
+  while ((frame = ws->next()) && (*frame)["event"] == "pusher:pong") ++pongs;
+  ASSERT_TRUE(frame) << "closed without a reason after " << pongs << " pongs";
+  EXPECT_EQ((*frame)["event"], "pusher:error");
+  EXPECT_EQ((*frame)["data"]["code"], 4301);
+  EXPECT_GE(pongs, 200);
+  EXPECT_LT(pongs, 400);
+  EXPECT_FALSE(ws->next(std::chrono::milliseconds(1000)));
+}
+
 TEST_F(RealtimeTest, FirstPollGivesLatestIdForTheHighWaterMark) {
   for (int i = 0; i < 3; ++i) server().admin({"notify", "--email", kCashier, "--title", "Old " + std::to_string(i)});
   auto cashier = sign_in(server(), kCashier, kCashierPassword);
