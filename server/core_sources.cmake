@@ -9,10 +9,10 @@ set(TOVIK_SERVER_CORE_SOURCES
   accounts/settings.cpp accounts/sign_in.cpp
   api/account_routes.cpp api/notification_routes.cpp api/pipeline.cpp api/platform_routes.cpp api/routes.cpp
   api/client_routes.cpp api/display_page.cpp api/display_routes.cpp api/document_routes.cpp
-  api/returns_routes.cpp api/sync_routes.cpp api/version_routes.cpp
+  api/override_pins.cpp api/returns_routes.cpp api/sync_routes.cpp api/version_routes.cpp
   documents/document_pdf.cpp documents/pdf_canvas.cpp documents/statement_pdf.cpp
-  sync/entities.cpp sync/pull.cpp sync/push.cpp sync/records.cpp
-  sync/rules/access.cpp sync/rules/fields.cpp sync/rules/lines.cpp sync/rules/locks.cpp sync/rules/stock_moves.cpp
+  sync/entities.cpp sync/override_pin.cpp sync/pull.cpp sync/push.cpp sync/records.cpp
+  sync/rules/access.cpp sync/rules/fields.cpp sync/rules/lines.cpp sync/rules/locks.cpp sync/rules/price_floor.cpp sync/rules/stock_moves.cpp
   sync/rules/clients.cpp sync/rules/documents.cpp sync/rules/notes.cpp sync/rules/payables.cpp
   sync/rules/returns.cpp sync/rules/sales.cpp sync/rules/stock.cpp sync/rules/treasury.cpp
   sync/rules/currencies.cpp sync/rules/device_dates.cpp

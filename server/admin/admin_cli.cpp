@@ -27,6 +27,7 @@ commands:
   keygen --out DIR
   release --version V --file PATH --key SECRET_KEY_FILE [--platform windows-x86_64] [--notes TEXT] [--files DIR]
   bump-epoch --company ID
+  setting --email E [--company ID] --key a.b --value JSON   (null removes the setting)
   permissions --email E [--company ID] [--role R] [--abilities a,b] [--feature k=true|false]... [--permission k=true|false]...
   notify --email E --title TEXT [--message TEXT] [--type info|success|warning|danger|error|mail] [--company ID]
   revoke-session --email E (--session ID | --all)
@@ -165,6 +166,29 @@ json run(const std::string& db_address, const std::string& command, const Option
       auto row = tx.one("UPDATE companies SET data_epoch = data_epoch + 1 WHERE id = $1 RETURNING data_epoch", {company});
       if (!row) throw std::runtime_error("no company " + std::to_string(company));
       out["data_epoch"] = row->integer("data_epoch");
+    });
+  } else if (command == "setting") {
+    db->write([&](store::Tx& tx) {
+      const auto company = company_of(tx, o, user_id_by_email(tx, o.need("email")));
+      auto row = tx.one("SELECT settings_json FROM companies WHERE id = $1", {company});
+      if (!row) throw std::runtime_error("no company " + std::to_string(company));
+      auto settings = json::parse(row->text("settings_json"));
+      const auto value = json::parse(o.need("value"));
+      json* at = &settings;
+      std::stringstream path(o.need("key"));
+      std::vector<std::string> keys;
+      for (std::string k; std::getline(path, k, '.');) keys.push_back(k);
+      if (keys.empty()) throw std::invalid_argument("--key needs a name");
+      for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
+        if (!(*at)[keys[i]].is_object()) (*at)[keys[i]] = json::object();
+        at = &(*at)[keys[i]];
+      }
+      if (value.is_null())
+        at->erase(keys.back());
+      else
+        (*at)[keys.back()] = value;
+      tx.exec("UPDATE companies SET settings_json = $1 WHERE id = $2", {settings.dump(), company});
+      out["settings"] = std::move(settings);
     });
   } else if (command == "permissions") {
     db->write([&](store::Tx& tx) {

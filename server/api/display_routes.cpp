@@ -1,5 +1,10 @@
 #include "api/display_routes.hpp"
 
+#include <algorithm>
+#include <string_view>
+
+#include "accounts/lockouts.hpp"
+#include "accounts/settings.hpp"
 #include "api/display_page.hpp"
 #include "accounts/settings.hpp"
 #include "api/sync_routes.hpp"
@@ -16,6 +21,10 @@ namespace {
 constexpr std::int64_t kTokenSeconds = 12 * 60 * 60;
 constexpr std::size_t kMaxState = 64 * 1024;
 constexpr const char* kUnknownCode = "This code has expired or is not known. Ask the cashier for a new one.";
+constexpr const char* kTooManyCodes = "Too many wrong codes. Wait a few minutes, then type the code shown at the till.";
+// Eight digits: a search must guess among a hundred million, at ten wrong tries per address.
+constexpr std::size_t kCodeDigits = 8;
+constexpr std::string_view kEverywhere = "*";
 
 std::string code_key(const std::string& code) { return "display_code:" + code; }
 std::string channel_code_key(const std::string& channel) { return "display_code_of:" + channel; }
@@ -35,6 +44,15 @@ json stored(store::Tx& tx, const std::string& key) {
 // The display's channel: one per till session, so each till drives its own display.
 std::string channel_of(const Principal& p) { return std::to_string(p.session_id); }
 
+bool live(const json& pairing) {
+  return pairing.is_object() && pairing.value("expires", std::int64_t{0}) >= util::unix_now();
+}
+
+bool well_formed(const std::string& code) {
+  return code.size() == kCodeDigits &&
+         std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 }  // namespace
 
 void register_display_routes(Api& api, http::Router& router) {
@@ -44,11 +62,14 @@ void register_display_routes(Api& api, http::Router& router) {
     if (!may_sync(p)) return http::error_reply(403, "This account does not sync business data.");
     const auto seconds = app.config.display_code_seconds;
     const auto channel = channel_of(p);
-    const auto code = util::random_digits(6);
+    std::string code;
     app.db.write([&](store::Tx& tx) {
       // A new code replaces the till's previous one.
       const auto previous = settings::get(tx, channel_code_key(channel));
       if (!previous.empty()) settings::remove(tx, code_key(previous));
+      // Two live codes never collide: a display would follow whichever till wrote last.
+      do code = util::random_digits(static_cast<int>(kCodeDigits));
+      while (live(stored(tx, code_key(code))));
       settings::put(tx, channel_code_key(channel), code);
       settings::put(tx, code_key(code), json({{"channel", channel}, {"expires", util::unix_now() + seconds}}).dump());
     });
@@ -83,18 +104,29 @@ void register_display_routes(Api& api, http::Router& router) {
     json body;
     if (auto bad = parse_body(req, body)) return *bad;
     const auto code = body.value("code", json("")).is_string() ? body.value("code", "") : "";
+    auto& limits = accounts::lockouts();
+    if (limits.pairing_per_address.exhausted(req.remote_ip) ||
+        limits.pairing_everywhere.exhausted(std::string(kEverywhere)))
+      return http::error_reply(429, kTooManyCodes);
+    // A wrong code is answered from a read: guesses never queue for the store's writer.
+    bool known = false;
+    if (well_formed(code)) app.db.read([&](store::Tx& tx) { known = stored(tx, code_key(code)).is_object(); });
     std::string token;
-    app.db.write([&](store::Tx& tx) {
-      if (code.size() != 6) return;
-      const auto pairing = stored(tx, code_key(code));
-      if (!pairing.is_object()) return;
-      settings::remove(tx, code_key(code));
-      if (pairing.value("expires", std::int64_t{0}) < util::unix_now()) return;
-      token = util::random_token(24);
-      settings::put(tx, token_key(token),
-                    json({{"channel", pairing["channel"]}, {"expires", util::unix_now() + kTokenSeconds}}).dump());
-    });
-    if (token.empty()) return http::error_reply(410, kUnknownCode);
+    if (known)
+      app.db.write([&](store::Tx& tx) {
+        const auto pairing = stored(tx, code_key(code));
+        if (!pairing.is_object()) return;
+        settings::remove(tx, code_key(code));
+        if (!live(pairing)) return;
+        token = util::random_token(24);
+        settings::put(tx, token_key(token),
+                      json({{"channel", pairing["channel"]}, {"expires", util::unix_now() + kTokenSeconds}}).dump());
+      });
+    if (token.empty()) {
+      limits.pairing_per_address.add(req.remote_ip);
+      limits.pairing_everywhere.add(std::string(kEverywhere));
+      return http::error_reply(410, kUnknownCode);
+    }
     return http::json_reply(200, {{"token", token}});
   });
 

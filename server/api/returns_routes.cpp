@@ -1,5 +1,6 @@
 #include "api/returns_routes.hpp"
 
+#include "api/override_pins.hpp"
 #include "api/sync_routes.hpp"
 #include "sync/returns.hpp"
 
@@ -36,7 +37,9 @@ void register_return_routes(Api& api) {
     if (auto stop = epoch_gate(app, req, p)) return *stop;
     json body;
     if (auto bad = parse_body(req, body)) return *bad;
-    const auto actor = actor_of(app, p);
+    auto actor = actor_of(app, p);
+    if (const auto pin = body.find("override_pin"); pin != body.end() && pin->is_string())
+      prove_override_pins(actor, p, {pin->get<std::string>()});
     try {
       json recorded;
       app.db.write([&](store::Tx& tx) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "accounts/sessions.hpp"
+#include "api/override_pins.hpp"
 #include "sync/entities.hpp"
 #include "sync/pull.hpp"
 #include "sync/push.hpp"
@@ -81,6 +82,7 @@ void register_sync_routes(Api& api) {
       return http::error_reply(413, "Too many operations in one request.");
     auto actor = actor_of(app, p);
     actor.clock = device_clock(body);
+    prove_override_pins(actor, p, override_pins_of(*ops));
     auto results = sync::push_operations(app.db, p.company_id, actor, *ops);
     app.events_written();
     return http::json_reply(200, {{"results", results}, {"clock", clock_reply(actor.clock)}});

@@ -1,9 +1,12 @@
 #pragma once
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "sync/override_pin.hpp"
 
 namespace tovik::sync {
 
@@ -25,6 +28,14 @@ struct Actor {
   bool payables = false;
   nlohmann::json tenant = nlohmann::json::object();
   DeviceClock clock;
+  // The override PINs the request carries, proved before the write; a PIN missing here was
+  // not tried (too many wrong ones lately).
+  std::map<std::string, PinProof> pins;
+
+  [[nodiscard]] PinProof proof(const std::string& pin) const {
+    const auto it = pins.find(pin);
+    return it == pins.end() ? PinProof::untried : it->second;
+  }
 };
 
 }  // namespace tovik::sync

@@ -137,6 +137,11 @@ json push_operations(store::Database& db, std::int64_t company_id, const Actor& 
         if (!refusal.errors().empty()) result["errors"] = refusal.errors();
         if (refusal.reason() != "uuid_taken")
           if (auto current = current_record(records, op)) result["record"] = std::move(*current);
+      } catch (const RetryLater& later) {
+        tx.exec("ROLLBACK TO op");
+        tx.exec("RELEASE op");
+        results.push_back(verdict(op_id, "retry", {}, later.what()));
+        continue;
       } catch (const std::exception& e) {
         tx.exec("ROLLBACK TO op");
         tx.exec("RELEASE op");

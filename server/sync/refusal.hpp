@@ -20,4 +20,11 @@ class Refusal : public std::runtime_error {
   nlohmann::json errors_;
 };
 
+// Thrown by a rule when the operation may succeed later as it is: it is answered "retry" with
+// the message and not remembered as decided.
+class RetryLater : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 }  // namespace tovik::sync

@@ -322,8 +322,11 @@ TEST_F(PushTest, EachRoleMayDoOnlyWhatItsScreensDo) {
   auto remove = [&](const std::string& entity, const std::string& uuid) {
     return json{{"op_id", "op-" + std::to_string(++ops_)}, {"entity", entity}, {"action", "delete"}, {"uuid", uuid}};
   };
-  const json sale_data = {{"pos_method", "cash"}, {"sold_at", "2026-03-01T10:00:00Z"},
-                          {"items", {{{"name", "Tea"}, {"quantity", 1}, {"unit_price", 2}}}}, {"subtotal", 2}, {"total", 2}};
+  const json sale_data = {{"pos_method", "cash"},
+                          {"sold_at", "2026-03-01T10:00:00Z"},
+                          {"items", {{{"product_uuid", "p1"}, {"name", "Tea"}, {"quantity", 1}, {"unit_price", 2}}}},
+                          {"subtotal", 2},
+                          {"total", 2}};
   struct Case {
     const char* name;
     const sync::Actor* actor;

@@ -25,6 +25,7 @@ Stored invoice(Records& records, const Actor&, const std::string& uuid, json d, 
   errors.require_text(d, "client_uuid", "Choose a customer.");
   errors.require_text(d, "due_date", "Choose a due date.");
   validate_items(errors, d, true);
+  check_text_lengths(errors, d, true);
   errors.throw_if_any();
   check_subtotal(errors, d);
   errors.throw_if_any();
@@ -50,6 +51,7 @@ Stored quotation(Records& records, const Actor&, const std::string& uuid, json d
   Errors errors;
   errors.require_text(d, "client_uuid", "Choose a customer.");
   validate_items(errors, d, true);
+  check_text_lengths(errors, d, true);
   errors.throw_if_any();
   (void)require_live(records, "client", d, "client_uuid", "The customer of this quotation does not exist.");
   if (!live) {

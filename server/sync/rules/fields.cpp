@@ -1,5 +1,6 @@
 #include "sync/rules/fields.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "util/untrusted_json.hpp"
@@ -33,6 +34,11 @@ std::optional<double> number(const json& d, const char* key) {
 }
 
 double number_or(const json& d, const char* key, double fallback) { return number(d, key).value_or(fallback); }
+
+std::size_t characters(const std::string& s) {
+  return static_cast<std::size_t>(
+      std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
 
 json clean(const json& data) {
   json out = data.is_object() ? data : json::object();

@@ -17,6 +17,9 @@ inline constexpr double kTolerance = 0.005;
 [[nodiscard]] std::optional<double> number(const json& d, const char* key);
 [[nodiscard]] double number_or(const json& d, const char* key, double fallback);
 
+// Characters of UTF-8 text (what a form's length limit counts), not bytes.
+[[nodiscard]] std::size_t characters(const std::string& s);
+
 // The payload as sent, turned into stored fields: bookkeeping dropped, JSON-text columns parsed.
 [[nodiscard]] json clean(const json& data);
 // The stored fields with the sent ones laid over them (fields not sent keep their value).

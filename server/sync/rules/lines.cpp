@@ -32,6 +32,18 @@ void validate_items(Errors& errors, const json& d, bool required) {
   if (rate > 100 + 1e-9) errors.add("taxes", "The VAT rate cannot be above 100 %.");
 }
 
+void check_text_lengths(Errors& errors, const json& d, bool names) {
+  if (characters(text(d, "notes")) > 5000) errors.add("notes", "The notes are longer than 5000 characters.");
+  if (characters(text(d, "terms")) > 5000) errors.add("terms", "The terms are longer than 5000 characters.");
+  if (!names) return;
+  if (const auto it = d.find("items"); it != d.end() && it->is_array())
+    for (const auto& item : *it)
+      if (characters(text(item, "name")) > 255) {
+        errors.add("items", "A line's name is longer than 255 characters.");
+        return;
+      }
+}
+
 void check_subtotal(Errors& errors, const json& d) {
   const auto sent = number(d, "subtotal");
   if (!sent) return;

@@ -6,6 +6,9 @@ namespace tovik::sync::rules {
 
 // Every line needs a name, a quantity above zero and a price; `required`: at least one line.
 void validate_items(Errors& errors, const json& d, bool required);
+// Texts no longer than a printed document lays out: notes and terms of 5000 characters, line
+// names of 255 (`names`: a till sale's names are the catalogue's and are not held to it).
+void check_text_lengths(Errors& errors, const json& d, bool names);
 // The document's subtotal, when sent, must be what its lines add up to.
 void check_subtotal(Errors& errors, const json& d);
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 
+#include "sync/override_pin.hpp"
 #include "sync/returns.hpp"
 #include "sync/rules/currencies.hpp"
 #include "sync/rules/domains.hpp"
@@ -15,7 +16,6 @@
 #include "sync/rules/shifts.hpp"
 #include "sync/rules/stock_moves.hpp"
 #include "util/clock.hpp"
-#include "util/crypto.hpp"
 
 namespace tovik::sync {
 
@@ -166,37 +166,21 @@ std::string client_name(Records& records, const json& sale) {
   return client ? text(client->data, "name") : kWalkIn;
 }
 
-// The tenant's manager override PIN, when one is set: {salt, hash, iterations}.
-const json* override_pin(const Actor& actor) {
-  const auto pos = actor.tenant.find("pos");
-  if (pos == actor.tenant.end() || !pos->is_object()) return nullptr;
-  const auto pin = pos->find("override_pin");
-  return pin != pos->end() && pin->is_object() ? &*pin : nullptr;
-}
-
-bool pin_matches(const json& configured, const std::string& pin) {
-  if (pin.size() < 6 || pin.size() > 12 || !std::all_of(pin.begin(), pin.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return false;
-  try {
-    const auto salt = util::base64_decode(text(configured, "salt"));
-    const auto hash = util::base64_decode(text(configured, "hash"));
-    const auto iterations = static_cast<int>(number_or(configured, "iterations", 0));
-    if (iterations < 1 || iterations > 10'000'000 || hash.size() != 32) return false;
-    return util::equal_secret(util::pbkdf2_sha256(pin, salt, iterations, 32), hash);
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
 // A cashier's return needs a manager when the business has set an override PIN.
 void check_pin(const Actor& actor, const json& request) {
-  const json* configured = override_pin(actor);
-  if (!actor.cashier || !configured) return;
+  if (!actor.cashier || !configured_override_pin(actor.tenant)) return;
   const auto pin = request.contains("override_pin") && request["override_pin"].is_string()
                        ? request["override_pin"].get<std::string>()
                        : std::string();
   if (pin.empty()) throw ReturnRefusal(422, "A manager's override PIN is needed for this return.", true);
-  if (!pin_matches(*configured, pin)) throw ReturnRefusal(422, "The override PIN is not correct.", true);
+  switch (actor.proof(pin)) {
+    case PinProof::right:
+      return;
+    case PinProof::wrong:
+      throw ReturnRefusal(422, "The override PIN is not correct.", true);
+    case PinProof::untried:
+      throw ReturnRefusal(429, kTooManyPins);
+  }
 }
 
 // Quantity per sale line, checked against what the sale can still give back.

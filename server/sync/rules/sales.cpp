@@ -13,6 +13,7 @@
 #include "sync/rules/fields.hpp"
 #include "sync/rules/lines.hpp"
 #include "sync/rules/locks.hpp"
+#include "sync/rules/price_floor.hpp"
 #include "sync/rules/shifts.hpp"
 #include "sync/rules/stock_moves.hpp"
 
@@ -123,8 +124,12 @@ Stored pos_sale(Records& records, const Actor& actor, const std::string& uuid, j
   validate_items(errors, d, true);
   errors.throw_if_any();
   check_sale_bounds(errors, d);
+  check_text_lengths(errors, d, false);
   errors.throw_if_any();
   settle_figures(d, actor);
+  check_price_floor(records, actor, d);
+  // The PIN proves the sale; it is never kept with it.
+  d.erase("override_pin");
 
   auto method = text(d, "payment_method");
   if (method.empty()) method = text(d, "pos_method");

@@ -4,15 +4,18 @@
 #include "sync/rules/domains.hpp"
 #include "sync/rules/fields.hpp"
 #include "sync/rules/locks.hpp"
+#include "sync/rules/price_floor.hpp"
 
 namespace tovik::sync::rules {
 
 namespace {
 
 Stored product(Records& records, const Actor&, const std::string& uuid, json d, const Stored* live) {
+  d.erase("price_history");
   if (live) {
     d.erase("stock");
     d = overlay(live->data, d);
+    remember_prices(live->data, d);
   }
   Errors errors;
   errors.require_text(d, "name", "Enter the product's name.");
