@@ -67,8 +67,9 @@ http::Response statement_pdf(App& app, http::Request& req, const Principal& p) {
 
 void register_client_routes(Api& api) {
   App& app = api.app();
-  api.authed("GET", "/clients/{uuid}/statement/pdf",
-             [&app](http::Request& req, const Principal& p) { return statement_pdf(app, req, p); });
+  api.authed(
+      "GET", "/clients/{uuid}/statement/pdf",
+      [&app](http::Request& req, const Principal& p) { return statement_pdf(app, req, p); }, http::Cost::heavy);
 }
 
 }  // namespace tovik::api

@@ -1,5 +1,7 @@
 #include "api/document_routes.hpp"
 
+#include <chrono>
+
 #include "api/sync_routes.hpp"
 #include "documents/document_pdf.hpp"
 #include "sync/records.hpp"
@@ -7,6 +9,9 @@
 namespace tovik::api {
 
 namespace {
+
+// Beyond this a document is refused rather than hold a rendering thread.
+constexpr std::chrono::seconds kRenderDeadline{20};
 
 // The reader's language: ?lang= first, then the request's Accept-Language; Arabic by default.
 bool wants_arabic(const http::Request& req) {
@@ -33,7 +38,11 @@ http::Response pdf_of(App& app, http::Request& req, const Principal& p, bool quo
   if (page->number.empty()) return http::error_reply(409, "This document has no number yet. Sync, then try again.");
   http::Response reply;
   reply.content_type = "application/pdf";
-  reply.body = documents::render_pdf(*page);
+  try {
+    reply.body = documents::render_pdf(*page, std::chrono::steady_clock::now() + kRenderDeadline);
+  } catch (const documents::PastDeadline&) {
+    return http::error_reply(503, "This document is too long to prepare. Shorten its notes or lines and try again.");
+  }
   // A plain name for old readers, the full UTF-8 one for the rest.
   reply.set_header("Content-Disposition", "attachment; filename=\"" + page->number + ".pdf\"; filename*=UTF-8''" +
                                               http::url_encode(documents::file_name(*page)));
@@ -45,10 +54,12 @@ http::Response pdf_of(App& app, http::Request& req, const Principal& p, bool quo
 
 void register_document_routes(Api& api) {
   App& app = api.app();
-  api.authed("GET", "/invoices/{uuid}/pdf",
-             [&app](http::Request& req, const Principal& p) { return pdf_of(app, req, p, false); });
-  api.authed("GET", "/quotations/{uuid}/pdf",
-             [&app](http::Request& req, const Principal& p) { return pdf_of(app, req, p, true); });
+  api.authed(
+      "GET", "/invoices/{uuid}/pdf",
+      [&app](http::Request& req, const Principal& p) { return pdf_of(app, req, p, false); }, http::Cost::heavy);
+  api.authed(
+      "GET", "/quotations/{uuid}/pdf",
+      [&app](http::Request& req, const Principal& p) { return pdf_of(app, req, p, true); }, http::Cost::heavy);
 }
 
 }  // namespace tovik::api

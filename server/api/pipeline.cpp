@@ -134,16 +134,19 @@ void Api::open(const std::string& method, const std::string& path, http::Handler
       cost);
 }
 
-void Api::authed(const std::string& method, const std::string& path, AuthedHandler handler) {
-  router_.add(method, kBase + path, [this, handler](http::Request& request) {
-    if (auto stop = gates(request)) return *stop;
-    auto auth = authenticate(app_, request);
-    if (!auth.principal) return auth.failure;
-    auto reply = handler(request, *auth.principal);
-    reply.set_header("X-Permissions-Hash", auth.principal->permissions_hash);
-    reply.signed_in = true;
-    return reply;
-  });
+void Api::authed(const std::string& method, const std::string& path, AuthedHandler handler, http::Cost cost) {
+  router_.add(
+      method, kBase + path,
+      [this, handler](http::Request& request) {
+        if (auto stop = gates(request)) return *stop;
+        auto auth = authenticate(app_, request);
+        if (!auth.principal) return auth.failure;
+        auto reply = handler(request, *auth.principal);
+        reply.set_header("X-Permissions-Hash", auth.principal->permissions_hash);
+        reply.signed_in = true;
+        return reply;
+      },
+      cost);
 }
 
 }  // namespace tovik::api

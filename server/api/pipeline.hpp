@@ -22,8 +22,9 @@ class Api {
   // A call open to anyone (sign-in, password reset).
   void open(const std::string& method, const std::string& path, http::Handler handler,
             http::Cost cost = http::Cost::light);
-  // A call that needs a signed-in session.
-  void authed(const std::string& method, const std::string& path, AuthedHandler handler);
+  // A call that needs a signed-in session. Heavy calls run on the server's own threads for them.
+  void authed(const std::string& method, const std::string& path, AuthedHandler handler,
+              http::Cost cost = http::Cost::light);
 
   App& app() { return app_; }
 

@@ -42,6 +42,42 @@ std::string text_of(const json& d, const char* key) {
   return it != d.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// A line name is drawn on one line; whatever lies beyond what fits is never laid out.
+constexpr std::size_t kNameBytes = 1024;
+// Each piece of the notes is laid out on its own, so a text without line breaks costs no more.
+constexpr std::size_t kPieceBytes = 4096;
+
+// The longest prefix of at most `bytes` that does not cut a UTF-8 character.
+std::size_t utf8_cut(const std::string& s, std::size_t from, std::size_t bytes) {
+  std::size_t end = std::min(s.size(), from + bytes);
+  while (end < s.size() && end > from && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+  return end;
+}
+
+// The notes' lines, long ones cut into pieces at a space where one is near.
+std::vector<std::string> pieces_of(const std::string& notes) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= notes.size()) {
+    auto end = notes.find('\n', start);
+    if (end == std::string::npos) end = notes.size();
+    std::size_t at = start;
+    do {
+      std::size_t cut = end - at > kPieceBytes ? utf8_cut(notes, at, kPieceBytes) : end;
+      if (cut < end)
+        if (const auto space = notes.rfind(' ', cut); space != std::string::npos && space > at + kPieceBytes / 2)
+          cut = space + 1;
+      if (cut <= at) cut = std::min(end, at + kPieceBytes);  // not UTF-8 at all: cut anywhere
+      std::string piece = notes.substr(at, cut - at);
+      if (!piece.empty() && piece.back() == '\r') piece.pop_back();
+      out.push_back(std::move(piece));
+      at = cut;
+    } while (at < end);
+    start = end + 1;
+  }
+  return out;
+}
+
 }  // namespace
 
 DocumentPage page_of(const json& record, bool quotation, bool arabic, const std::string& business,
@@ -68,7 +104,10 @@ DocumentPage page_of(const json& record, bool quotation, bool arabic, const std:
   return page;
 }
 
-std::string render_pdf(const DocumentPage& page) {
+std::string render_pdf(const DocumentPage& page, std::chrono::steady_clock::time_point deadline) {
+  const auto in_time = [&] {
+    if (std::chrono::steady_clock::now() > deadline) throw PastDeadline();
+  };
   const Labels& l = page.arabic ? kArabic : kEnglish;
   const std::string title = (page.quotation ? l.quotation : l.invoice) + std::string(" ") + page.number;
   PdfCanvas paint(title, page.arabic);
@@ -113,13 +152,15 @@ std::string render_pdf(const DocumentPage& page) {
   y = table_head(y + 14);
 
   for (const auto& line : page.lines) {
+    in_time();
     if (y > kHeight - kMargin - 140) {
       footer();
       paint.next_page();
       ++page_number;
       y = table_head(header(kMargin));
     }
-    const double height = paint.text(line.name, kMargin, y, item_w - 8, Align::start, 10);
+    const double height =
+        paint.text(line.name.substr(0, utf8_cut(line.name, 0, kNameBytes)), kMargin, y, item_w - 8, Align::start, 10);
     paint.text(quantity_text(line.quantity), qty_x, y, 70, Align::end, 10);
     paint.text(money(line.unit_price), price_x, y, 100, Align::end, 10);
     paint.text(money(std::round(line.quantity * line.unit_price * 100) / 100), amount_x, y, 110, Align::end, 10);
@@ -137,9 +178,22 @@ std::string render_pdf(const DocumentPage& page) {
   if (page.tax > 0) sum(l.tax, page.tax, false);
   sum(l.total, page.total, true);
   if (!page.notes.empty()) {
-    y += 10;
-    paint.text(l.notes, kMargin, y, inner, Align::start, 10, true);
-    paint.text(page.notes, kMargin, y + 16, inner, Align::start, 10, false, true);
+    const auto place = [&](double height) {
+      in_time();
+      if (y + height > kHeight - kMargin) {
+        footer();
+        paint.next_page();
+        ++page_number;
+        y = header(kMargin);
+      }
+      const double top = y;
+      y += height;
+      return top;
+    };
+    place(26 + 16);  // the heading with at least a line under it
+    y -= 16;
+    paint.text(l.notes, kMargin, y - 16, inner, Align::start, 10, true);
+    for (const auto& piece : pieces_of(page.notes)) paint.paragraph(piece, kMargin, inner, 10, place);
   }
   footer();
   return paint.finish();

@@ -1,6 +1,8 @@
 #pragma once
 // documents/: printable documents the server renders for the client (invoice and quotation
 // PDFs), laid out right to left in Arabic and left to right in English.
+#include <chrono>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -35,8 +37,16 @@ struct DocumentPage {
 [[nodiscard]] DocumentPage page_of(const nlohmann::json& record, bool quotation, bool arabic,
                                    const std::string& business, const std::string& client);
 
-// An A4 PDF of the page. Throws std::runtime_error when the drawing library fails.
-[[nodiscard]] std::string render_pdf(const DocumentPage& page);
+// Thrown when a page is still being drawn at its deadline.
+class PastDeadline : public std::runtime_error {
+ public:
+  PastDeadline() : std::runtime_error("the document took too long to draw") {}
+};
+
+// An A4 PDF of the page, its notes going on over as many pages as they need. Throws
+// PastDeadline at the deadline, std::runtime_error when the drawing library fails.
+[[nodiscard]] std::string render_pdf(const DocumentPage& page, std::chrono::steady_clock::time_point deadline =
+                                                                   std::chrono::steady_clock::time_point::max());
 
 // The file name offered for the download: number and client, safe for any file system.
 [[nodiscard]] std::string file_name(const DocumentPage& page);

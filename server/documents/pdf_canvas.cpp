@@ -17,6 +17,9 @@ struct GObjectFree {
 struct FontFree {
   void operator()(PangoFontDescription* f) const { pango_font_description_free(f); }
 };
+struct IterFree {
+  void operator()(PangoLayoutIter* i) const { pango_layout_iter_free(i); }
+};
 using Layout = std::unique_ptr<PangoLayout, GObjectFree>;
 using Font = std::unique_ptr<PangoFontDescription, FontFree>;
 
@@ -68,6 +71,28 @@ double PdfCanvas::text(const std::string& s, double x, double y, double w, Align
   cairo_move_to(cr_.get(), left - logical.x, y);
   pango_cairo_show_layout(cr_.get(), layout.get());
   return logical.height;
+}
+
+void PdfCanvas::paragraph(const std::string& s, double x, double w, double size,
+                          const std::function<double(double)>& place) {
+  Layout layout(pango_cairo_create_layout(cr_.get()));
+  Font font(pango_font_description_from_string(kFamilies));
+  pango_font_description_set_size(font.get(), static_cast<int>(size * PANGO_SCALE));
+  pango_layout_set_font_description(layout.get(), font.get());
+  pango_layout_set_text(layout.get(), s.c_str(), static_cast<int>(s.size()));
+  pango_layout_set_width(layout.get(), static_cast<int>(w * PANGO_SCALE));
+  pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
+  const double box_left = rtl_ ? kWidth - x - w : x;
+  std::unique_ptr<PangoLayoutIter, IterFree> line(pango_layout_get_iter(layout.get()));
+  do {
+    PangoRectangle logical;
+    pango_layout_iter_get_line_extents(line.get(), nullptr, &logical);
+    const double top = place(static_cast<double>(logical.height) / PANGO_SCALE);
+    const double baseline = static_cast<double>(pango_layout_iter_get_baseline(line.get()) - logical.y) / PANGO_SCALE;
+    // A line is drawn from its left edge on its baseline.
+    cairo_move_to(cr_.get(), box_left + static_cast<double>(logical.x) / PANGO_SCALE, top + baseline);
+    pango_cairo_show_layout_line(cr_.get(), pango_layout_iter_get_line_readonly(line.get()));
+  } while (pango_layout_iter_next_line(line.get()));
 }
 
 void PdfCanvas::rule(double y, double x, double w, double weight) {

@@ -3,6 +3,7 @@
 // the page (the right edge in Arabic), so one layout serves both directions.
 #include <cairo.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -31,6 +32,9 @@ class PdfCanvas {
   // Text in the box [x, x + w) from the start edge; returns the height it took.
   double text(const std::string& s, double x, double y, double w, Align align, double size, bool bold = false,
               bool wrap = false);
+  // Wrapped text in the box [x, x + w) drawn a line at a time: `place(height)` is asked before
+  // each line and answers the y to draw it at, so a long text can go on over pages.
+  void paragraph(const std::string& s, double x, double w, double size, const std::function<double(double)>& place);
   void rule(double y, double x = kMargin, double w = kWidth - 2 * kMargin, double weight = 0.6);
   void next_page();
   [[nodiscard]] std::string finish();

@@ -1,7 +1,7 @@
 // libFuzzer target: one request through the server's own parsing and handlers (query, body
-// JSON, sign-in, push, pull, realtime auth, arbitrary paths) against a demo store, and one
-// realtime client frame. The first byte picks the call; the rest up to the first newline is
-// the query or path, and what follows is the body or frame.
+// JSON, sign-in, push, pull, realtime auth, returns, display pairing, arbitrary paths) against a
+// demo store, as the owner or as the cashier, and one realtime client frame. The first byte picks the call; the rest up
+// to the first newline is the query or path, and what follows is the body or frame.
 #include <unistd.h>
 
 #include <cstdint>
@@ -18,20 +18,32 @@ using namespace tovik;
 
 namespace {
 
+enum class As { nobody, owner, cashier };
+
 struct Call {
   const char* method;
-  const char* path;
-  bool authed;
+  const char* path;  // a trailing "/" takes the rest of the first line
+  As as;
 };
 
 constexpr Call kCalls[] = {
-    {"POST", "/mobile/v2/login", false},          {"POST", "/mobile/v2/login/otp", false},
-    {"POST", "/mobile/v2/password/forgot", false}, {"POST", "/mobile/v2/password/reset", false},
-    {"POST", "/mobile/v2/sync/push", true},        {"GET", "/mobile/v2/sync/pull", true},
-    {"POST", "/mobile/v2/realtime/auth", true},    {"GET", "/mobile/v2/notifications", true},
-    {"DELETE", "/mobile/v2/sessions/", true},      {"POST", "/mobile/v2/web-session", true},
-    {"POST", "/mobile/v2/pos/returns", true},      {"POST", "/mobile/v2/pos/display/push", true},
-    {"POST", "/display/pair", false},
+    {"POST", "/mobile/v2/login", As::nobody},
+    {"POST", "/mobile/v2/login/otp", As::nobody},
+    {"POST", "/mobile/v2/password/forgot", As::nobody},
+    {"POST", "/mobile/v2/password/reset", As::nobody},
+    {"POST", "/mobile/v2/sync/push", As::owner},
+    {"GET", "/mobile/v2/sync/pull", As::owner},
+    {"POST", "/mobile/v2/realtime/auth", As::owner},
+    {"GET", "/mobile/v2/notifications", As::owner},
+    {"DELETE", "/mobile/v2/sessions/", As::owner},
+    {"POST", "/mobile/v2/web-session", As::owner},
+    {"POST", "/mobile/v2/pos/returns", As::owner},
+    {"POST", "/mobile/v2/pos/display/push", As::owner},
+    {"POST", "/display/pair", As::nobody},
+    {"GET", "/mobile/v2/pos/sales/", As::cashier},
+    {"POST", "/mobile/v2/pos/display/code", As::cashier},
+    {"POST", "/mobile/v2/pos/returns", As::cashier},
+    {"POST", "/mobile/v2/sync/push", As::cashier},
 };
 constexpr std::size_t kCallCount = sizeof kCalls / sizeof kCalls[0];
 
@@ -52,11 +64,24 @@ struct World {
     app->config.fast_password_hash = true;
     api = std::make_unique<api::Api>(*app, router);
     api::register_routes(*api, router);
+    owner = sign_in(R"({"email":"owner@demo.test","password":"demo-owner-1"})");
+    cashier = sign_in(R"({"email":"cashier@demo.test","password":"demo-cashier-1"})");
+    // A sale the returns can find.
+    http::Request sale;
+    sale.method = "POST";
+    sale.path = "/mobile/v2/sync/push";
+    sale.headers["Authorization"] = "Bearer " + owner;
+    sale.body =
+        R"({"operations":[{"op_id":"fuzz-sale","entity":"pos_sale","action":"upsert","uuid":"fuzz-sale",)"
+        R"("data":{"pos_method":"cash","sold_at":"2026-03-01T09:00:00Z","items":[{"name":"Tea","quantity":3,"unit_price":2}]}}]})";
+    (void)router.dispatch(sale);
+  }
+  std::string sign_in(const std::string& body) {
     http::Request login;
     login.method = "POST";
     login.path = "/mobile/v2/login";
-    login.body = R"({"email":"owner@demo.test","password":"demo-owner-1"})";
-    token = nlohmann::json::parse(router.dispatch(login).body)["token"];
+    login.body = body;
+    return nlohmann::json::parse(router.dispatch(login).body)["token"];
   }
   ~World() {
     db.reset();
@@ -68,7 +93,7 @@ struct World {
   std::unique_ptr<api::App> app;
   http::Router router;
   std::unique_ptr<api::Api> api;
-  std::string token;
+  std::string owner, cashier;
   realtime::Hub hub;
   std::shared_ptr<NullSubscriber> socket = std::make_shared<NullSubscriber>();
 };
@@ -106,7 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     request.method = call.method;
     request.path = call.path;
     if (std::string_view(call.path).back() == '/') request.path += std::string(head.substr(0, head.find('?')));
-    if (call.authed) request.headers["Authorization"] = "Bearer " + w.token;
+    if (call.as != As::nobody)
+      request.headers["Authorization"] = "Bearer " + (call.as == As::owner ? w.owner : w.cashier);
   }
   if (const auto q = head.find('?'); q != std::string_view::npos) request.query = http::parse_query(head.substr(q + 1));
   (void)w.router.dispatch(request);

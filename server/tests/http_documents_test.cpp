@@ -1,6 +1,7 @@
 // Invoice and quotation PDFs, and the customer display, over HTTP against a real server.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -88,12 +89,67 @@ TEST_F(DocumentsTest, AQuotationPdfAndUnknownDocuments) {
   EXPECT_EQ(owner_.api("GET", "/quotations/doc-inv-1/pdf").status, 404);
 }
 
+TEST_F(DocumentsTest, TextsLongerThanADocumentPrintsAreRefusedOnSave) {
+  const auto client = find_by(all_of(owner_, "client"), "phone", "+218917890123");
+  const auto save = [&](const std::string& entity, const std::string& uuid, const json& extra) {
+    json d = {{"client_uuid", client["uuid"]},
+              {"due_date", "2026-12-31"},
+              {"items", {{{"name", "Paint"}, {"quantity", 1}, {"unit_price", 10}}}},
+              {"subtotal", 10},
+              {"total", 10}};
+    d.update(extra);
+    return push(owner_, {op(entity, "upsert", uuid, d)})[0];
+  };
+  std::string arabic;
+  for (int i = 0; i < 5000; ++i) arabic += "ب";  // 5000 characters in 10000 bytes
+  const struct {
+    const char* entity;
+    json extra;
+    const char* refusal;  // nullptr: saved
+  } cases[] = {
+      {"invoice", {{"notes", arabic}}, nullptr},
+      {"invoice", {{"notes", arabic + "x"}}, "The notes are longer than 5000 characters."},
+      {"invoice",
+       {{"items", {{{"name", std::string(256, 'n')}, {"quantity", 1}, {"unit_price", 10}}}}},
+       "A line's name is longer than 255 characters."},
+      {"quotation", {{"terms", std::string(5001, 't')}}, "The terms are longer than 5000 characters."},
+      {"quotation", {{"items", {{{"name", std::string(255, 'n')}, {"quantity", 1}, {"unit_price", 10}}}}}, nullptr},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const auto verdict = save(c.entity, "long-" + std::to_string(++n), c.extra);
+    EXPECT_EQ(verdict["status"], c.refusal ? "rejected" : "applied") << n << ": " << verdict.dump().substr(0, 300);
+    if (c.refusal) EXPECT_EQ(verdict["message"], c.refusal) << n;
+  }
+}
+
+TEST_F(DocumentsTest, LongNotesGoOnOverPagesWithEveryLinePrinted) {
+  const auto client = find_by(all_of(owner_, "client"), "phone", "+218917890123");
+  std::string notes;
+  for (int i = 1; i <= 800; ++i) notes += "N" + std::to_string(1000 + i) + "\n";
+  const auto saved = push(owner_, {op("invoice", "upsert", "doc-long-notes",
+                                      {{"client_uuid", client["uuid"]},
+                                       {"due_date", "2026-12-31"},
+                                       {"notes", notes},
+                                       {"items", {{{"name", "Paint"}, {"quantity", 1}, {"unit_price", 10}}}},
+                                       {"subtotal", 10},
+                                       {"total", 10}})})[0];
+  ASSERT_EQ(saved["status"], "applied") << saved.dump().substr(0, 300);
+  const auto reply = owner_.api("GET", "/invoices/doc-long-notes/pdf?lang=en");
+  ASSERT_EQ(reply.status, 200) << reply.body.substr(0, 300);
+  const auto text = pdf_text(server().dir(), reply.body);
+  for (int i = 1; i <= 800; ++i)
+    ASSERT_NE(text.find("N" + std::to_string(1000 + i)), std::string::npos) << "line " << i << " is on no page";
+  // 800 lines take many pages, each numbered.
+  EXPECT_NE(text.find("Page 15"), std::string::npos);
+}
+
 TEST_F(DocumentsTest, ACustomerDisplayPairsOnceAndFollowsItsTill) {
   auto till = sign_in(server(), kCashier, kCashierPassword);
   const auto code_reply = till.api("POST", "/pos/display/code");
   ASSERT_EQ(code_reply.status, 200) << code_reply.body;
   const auto code = code_reply.json_body()["code"].get<std::string>();
-  EXPECT_EQ(code.size(), 6u);
+  EXPECT_EQ(code.size(), 8u);
   EXPECT_NE(code_reply.json_body()["url"].get<std::string>().find("/display"), std::string::npos);
 
   HttpClient tablet(server().port());
@@ -120,6 +176,60 @@ TEST_F(DocumentsTest, ACustomerDisplayPairsOnceAndFollowsItsTill) {
   const auto late = till.api("POST", "/pos/display/code").json_body()["code"].get<std::string>();
   std::this_thread::sleep_for(std::chrono::milliseconds(3100));
   EXPECT_EQ(pair(tablet, late).status, 410);
+}
+
+// Two request threads: before PDFs had threads of their own, two renders held them both.
+class PdfThreadsTest : public OwnerSuite<PdfThreadsTest> {
+ public:
+  static std::vector<std::string> server_args() { return {"--threads", "2"}; }
+};
+
+TEST_F(PdfThreadsTest, TheServerAnswersWhilePdfsAreDrawn) {
+  const auto client = find_by(all_of(owner_, "client"), "phone", "+218917890123");
+  json items = json::array();
+  for (int i = 0; i < 3000; ++i)
+    items.push_back(
+        {{"name", "Item " + std::to_string(i) + std::string(200, 'w')}, {"quantity", 1}, {"unit_price", 1}});
+  std::string notes;
+  while (notes.size() < 4900) notes += "A note line that goes on\n";
+  ASSERT_EQ(push(owner_, {op("invoice", "upsert", "doc-heavy",
+                             {{"client_uuid", client["uuid"]},
+                              {"due_date", "2026-12-31"},
+                              {"items", items},
+                              {"notes", notes}})})[0]["status"],
+            "applied");
+  std::atomic<int> drawn{0};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 2; ++i)
+    readers.emplace_back([&] {
+      if (owner_.api("GET", "/invoices/doc-heavy/pdf").status == 200) ++drawn;
+    });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  HttpClient anyone(server().port());
+  EXPECT_EQ(anyone.request("GET", "/api/status").status, 200);
+  EXPECT_EQ(drawn.load(), 0) << "the status came only after a PDF";
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(drawn.load(), 2);
+}
+
+// A server of its own: the wrong tries below use up this address's allowance.
+class DisplayPairingLimitTest : public ServerSuite<DisplayPairingLimitTest> {};
+
+TEST_F(DisplayPairingLimitTest, GuessingCodesIsStoppedBeforeItCanFindOne) {
+  auto till = sign_in(server(), kCashier, kCashierPassword);
+  const auto code = till.api("POST", "/pos/display/code").json_body()["code"].get<std::string>();
+  HttpClient tablet(server().port());
+  // Malformed and wrong codes alike count as tries.
+  const std::vector<std::string> guesses = {"",         "1234",     "abcdefgh", "0000000000000", "00000000",
+                                            "00000001", "00000002", "00000003", "00000004",      "00000005"};
+  for (const auto& guess : guesses)
+    if (guess != code) EXPECT_EQ(pair(tablet, guess).status, 410) << guess;
+  const auto stopped = pair(tablet, "00000006");
+  EXPECT_EQ(stopped.status, 429);
+  EXPECT_EQ(stopped.json_body()["message"],
+            "Too many wrong codes. Wait a few minutes, then type the code shown at the till.");
+  // Even the right code waits: a search cannot go on by luck.
+  EXPECT_EQ(pair(tablet, code).status, 429);
 }
 
 }  // namespace
