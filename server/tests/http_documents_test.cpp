@@ -119,7 +119,9 @@ TEST_F(DocumentsTest, TextsLongerThanADocumentPrintsAreRefusedOnSave) {
   for (const auto& c : cases) {
     const auto verdict = save(c.entity, "long-" + std::to_string(++n), c.extra);
     EXPECT_EQ(verdict["status"], c.refusal ? "rejected" : "applied") << n << ": " << verdict.dump().substr(0, 300);
-    if (c.refusal) EXPECT_EQ(verdict["message"], c.refusal) << n;
+    if (c.refusal) {
+      EXPECT_EQ(verdict["message"], c.refusal) << n;
+    }
   }
 }
 
@@ -223,7 +225,9 @@ TEST_F(DisplayPairingLimitTest, GuessingCodesIsStoppedBeforeItCanFindOne) {
   const std::vector<std::string> guesses = {"",         "1234",     "abcdefgh", "0000000000000", "00000000",
                                             "00000001", "00000002", "00000003", "00000004",      "00000005"};
   for (const auto& guess : guesses)
-    if (guess != code) EXPECT_EQ(pair(tablet, guess).status, 410) << guess;
+    if (guess != code) {
+      EXPECT_EQ(pair(tablet, guess).status, 410) << guess;
+    }
   const auto stopped = pair(tablet, "00000006");
   EXPECT_EQ(stopped.status, 429);
   EXPECT_EQ(stopped.json_body()["message"],

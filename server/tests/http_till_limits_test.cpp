@@ -118,7 +118,9 @@ TEST_F(PriceFloorTest, ThePricesOfTheLastWeekStayGoodAfterAChange) {
   for (const auto& c : cases) {
     const auto verdict = sell(cashier_, "week-" + std::to_string(++n), sale({line(bread, 1, c.price)}));
     EXPECT_EQ(verdict["status"], c.refusal ? "rejected" : "applied") << c.price << ": " << verdict.dump();
-    if (c.refusal) EXPECT_EQ(verdict["message"], c.refusal);
+    if (c.refusal) {
+      EXPECT_EQ(verdict["message"], c.refusal);
+    }
   }
   // A history sent by a device is not taken.
   bread["price_history"] = json::array({{{"price", 0.01}, {"until", 4102444800}}});
