@@ -162,6 +162,8 @@ describe('list rows', () => {
     ['a numbered, clean invoice shows its status', 'invoice', row({ invoice_number: 'INV-1', due_date: '2026-04-01' }), ['INV-1', 'Walk-in Customer', '2026-04-01', '', 'Paid', 'done', 'INV-1']],
     ['a dirty invoice is not synced yet', 'invoice', row({ invoice_number: 'INV-1', dirty: 1 }), ['INV-1', 'Walk-in Customer', null, '', 'Not synced yet', 'unsynced', 'INV-1']],
     ['an unnumbered invoice shows its offline reference', 'invoice', row({ offline_reference: 'OFF-1' }), ['OFF-1', 'Walk-in Customer', null, '', 'Not synced yet', 'unsynced', null]],
+    ['a refused, never numbered invoice says so', 'invoice', row({ offline_reference: 'OFF-2', dirty: 1, refused: 1 }), ['OFF-2', 'Walk-in Customer', null, '', 'Refused by the server', 'off', null]],
+    ['a numbered invoice whose later change was refused keeps its status', 'invoice', row({ invoice_number: 'INV-2', refused: 1 }), ['INV-2', 'Walk-in Customer', null, '', 'Paid', 'done', 'INV-2']],
     ['an unnumbered quotation is a draft', 'quotation', row({ status: 'pending', client_name: 'Sara' }), ['Draft', 'Sara', null, '', 'Not synced yet', 'unsynced', null]],
     ['a rejected quotation', 'quotation', row({ status: 'rejected', quotation_number: 'Q-3', valid_until: '2026-05-01', client_name: 'Sara' }), ['Q-3', 'Sara', '2026-05-01', 'Valid until', 'Rejected', 'off', 'Q-3']],
   ] as const)('%s', (_, kind, given, [title, client, date, dateLabel, status, tone, number]) => {

@@ -1,5 +1,5 @@
 // Invoices and quotations.
-import { syncedTable } from '../../storage';
+import { META, syncedTable, type LocalDb } from '../../storage';
 import type { EntityDescriptor, FeatureManifest } from '../../sync';
 
 export { provideDocumentsSyncPort } from './port';
@@ -16,6 +16,26 @@ const document = (name: string, table: string): EntityDescriptor => ({
   resendable: false,
   jsonColumns: LINES,
 });
+
+/** The next pull brings every record down again: the products' stock as the server has it. */
+async function refetchAll(db: LocalDb): Promise<void> {
+  await db.execute('DELETE FROM meta WHERE key = ?', [META.pullCursor]);
+}
+
+/**
+ * An invoice lowers its products' stock here when it is saved, without an
+ * operation of their own; a refused one must give that stock back, and only
+ * the server's products say what it is.
+ */
+const invoiceEntity: EntityDescriptor = {
+  ...document('invoice', 'invoices'),
+  onRefused: (context) => context.refetch(),
+  // A refused invoice the server never numbered is dropped with its letter.
+  async onDismissed(db, uuid) {
+    await db.execute('DELETE FROM invoices WHERE uuid = ? AND dirty = 1 AND server_id IS NULL', [uuid]);
+    await refetchAll(db);
+  },
+};
 
 export const documents: FeatureManifest = {
   name: 'documents',
@@ -69,5 +89,5 @@ export const documents: FeatureManifest = {
       'total',
     ]),
   ],
-  entities: [document('invoice', 'invoices'), document('quotation', 'quotations')],
+  entities: [invoiceEntity, document('quotation', 'quotations')],
 };

@@ -3,8 +3,9 @@ import type { DocumentKind } from './draft';
 
 export const LIST_QUERY: Record<DocumentKind, string> = {
   invoice:
-    'SELECT i.*, c.name AS client_name FROM invoices i LEFT JOIN clients c ON c.uuid = i.client_uuid ' +
-    'WHERE i.deleted = 0 ORDER BY i.local_updated_at DESC LIMIT 300',
+    'SELECT i.*, c.name AS client_name, ' +
+    "EXISTS (SELECT 1 FROM dead_letter d WHERE d.entity = 'invoice' AND d.uuid = i.uuid) AS refused " +
+    'FROM invoices i LEFT JOIN clients c ON c.uuid = i.client_uuid WHERE i.deleted = 0 ORDER BY i.local_updated_at DESC LIMIT 300',
   quotation:
     'SELECT q.*, c.name AS client_name FROM quotations q LEFT JOIN clients c ON c.uuid = q.client_uuid ' +
     'WHERE q.deleted = 0 ORDER BY q.local_updated_at DESC LIMIT 300',
@@ -22,6 +23,8 @@ export type DocumentRow = {
   due_date?: string | null;
   quotation_number?: string | null;
   valid_until?: string | null;
+  /** 1 while the server's refusal of the invoice waits in the attention list. */
+  refused?: number;
 };
 
 export type Tone = 'done' | 'off' | 'waiting' | 'unsynced';
@@ -57,6 +60,8 @@ export function listEntry(kind: DocumentKind, row: DocumentRow): ListEntry {
   const date = (kind === 'invoice' ? row.due_date : row.valid_until) || null;
   const status = row.status ?? '';
   const unsynced = row.dirty === 1 || !number;
+  // Never numbered and refused: it will not go by itself; the sync screen removes it.
+  const refused = unsynced && !number && row.refused === 1;
   return {
     uuid: row.uuid,
     title: number ?? (kind === 'invoice' ? (row.offline_reference ?? '') : translate('Draft')),
@@ -65,8 +70,8 @@ export function listEntry(kind: DocumentKind, row: DocumentRow): ListEntry {
     dateLabel: date && kind === 'quotation' ? translate('Valid until') : '',
     total: row.total ?? 0,
     currency: row.currency_code ?? '',
-    status: unsynced ? translate('Not synced yet') : translate((kind === 'invoice' ? 'status.' : 'quote.') + status),
-    tone: unsynced ? 'unsynced' : DONE[kind].includes(status) ? 'done' : OFF[kind].includes(status) ? 'off' : 'waiting',
+    status: refused ? translate('Refused by the server') : unsynced ? translate('Not synced yet') : translate((kind === 'invoice' ? 'status.' : 'quote.') + status),
+    tone: refused ? 'off' : unsynced ? 'unsynced' : DONE[kind].includes(status) ? 'done' : OFF[kind].includes(status) ? 'off' : 'waiting',
     number,
   };
 }

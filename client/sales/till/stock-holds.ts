@@ -27,4 +27,7 @@ export async function settleSaleVerdict(context: VerdictContext, verdict: Verdic
   // The holds settle against the products as they stand at this point of the reply.
   await context.settle('products');
   await settleHolds(context.db, verdict.uuid, verdict.status === 'applied');
+  // A pull between the lost reply and this verdict may have brought stock that
+  // already counts the sale: the server's products say what stands.
+  if (verdict.status === 'applied' && verdict.resent) await context.refetch();
 }

@@ -228,6 +228,50 @@ describe('push verdicts', () => {
     expect(await outbox()).toHaveLength(0);
   });
 
+  it("a sale whose reply was lost ends with the server's stock, though its product was pulled before the verdict", async () => {
+    const engine = makeEngine();
+    await db.execute("INSERT INTO products (uuid, name, price, stock, local_updated_at) VALUES ('p', 'Tea', 1, 10, 'x')");
+    const sold = await sale(engine, 'p');
+    // The server took the sale on the first send: its stock already counts it.
+    const product = { uuid: 'p', id: 4, version: 'v2', name: 'Tea', price: 1, stock: 8 };
+    const verdicts = ['lost', 'retry', 'applied'];
+    script = (path, body) => {
+      if (path !== '/sync/push')
+        return { body: path.includes('cursor=') ? emptyPage : { changes: { product: [product] }, deleted: [], cursor: 'c1', has_more: false } };
+      const verdict = verdicts.shift();
+      if (verdict === 'lost') return new TypeError('connection reset');
+      return { body: { results: opsOf({ body }).map((op) => ({ op_id: op.op_id, status: verdict })) } };
+    };
+    await engine.sync();
+    await engine.sync();
+    expect(await rows('SELECT stock FROM products')).toEqual([{ stock: 8 }]);
+    await engine.sync();
+    expect(await outbox()).toEqual([]);
+    expect(await rows('SELECT * FROM stock_holds WHERE sale_uuid = ?', [sold])).toEqual([]);
+    expect(await rows('SELECT stock FROM products')).toEqual([{ stock: 8 }]);
+  });
+
+  it('a refused invoice gives its stock back from the server, and dismissing it removes the unnumbered row', async () => {
+    const engine = makeEngine();
+    await db.execute("INSERT INTO products (uuid, name, price, stock, local_updated_at) VALUES ('p', 'Tea', 1, 10, 'x')");
+    await db.execute("INSERT INTO meta (key, value) VALUES ('pull_cursor', 'c5')");
+    const invoice = await engine.save('invoice', { client_uuid: 'c', items_json: '[]', invoice_date: '2026-12-10', due_date: '2026-12-10' }, (_uuid, db) =>
+      db.execute("UPDATE products SET stock = stock - 3 WHERE uuid = 'p'"),
+    );
+    const product = { uuid: 'p', id: 4, version: 'v1', name: 'Tea', price: 1, stock: 10 };
+    script = (path, body) =>
+      path === '/sync/push'
+        ? { body: { results: opsOf({ body }).map((op) => ({ op_id: op.op_id, status: 'rejected', reason: 'invalid' })) } }
+        : { body: path.includes('cursor=') ? emptyPage : { changes: { product: [product] }, deleted: [], cursor: 'c6', has_more: false } };
+    await engine.sync();
+    expect(await rows('SELECT stock FROM products')).toEqual([{ stock: 10 }]);
+    expect(await rows('SELECT dirty FROM invoices WHERE uuid = ?', [invoice])).toEqual([{ dirty: 1 }]);
+    const [letter] = await rows('SELECT op_id FROM dead_letter');
+    await engine.dismiss(String(letter!.op_id));
+    expect(await rows('SELECT * FROM invoices')).toEqual([]);
+    expect(await rows("SELECT * FROM meta WHERE key = 'pull_cursor'")).toEqual([]);
+  });
+
   it('deletes the row for an applied deletion and for a record deleted on the server', async () => {
     const engine = makeEngine();
     await db.execute("INSERT INTO notes (uuid, title, body, created_at, version, local_updated_at) VALUES ('n1', 't', 'b', 'x', 'v1', 'x'), ('n2', 't', 'b', 'x', 'v1', 'x')");

@@ -21,6 +21,12 @@ export interface Verdict {
   action: 'upsert' | 'delete';
   status: 'applied' | 'conflict' | 'rejected' | 'failed';
   reason: string | null;
+  /**
+   * The operation went out before without a verdict (a lost reply, a
+   * "retry"): the server may have applied it then, and a pull since may
+   * already have brought its effects down.
+   */
+  resent: boolean;
 }
 
 /** What a verdict hook may do inside the verdict transaction. */

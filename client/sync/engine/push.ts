@@ -98,7 +98,13 @@ export async function applyVerdicts(
     const queuedBehind = later.length > 0 && !superseded;
     const record = isRecord(result.record) ? result.record : null;
     const reason = typeof result.reason === 'string' && result.reason ? result.reason : null;
-    const verdict = (status: Verdict['status']): Verdict => ({ uuid: op.uuid, action: op.action, status, reason });
+    const verdict = (status: Verdict['status']): Verdict => ({
+      uuid: op.uuid,
+      action: op.action,
+      status,
+      reason,
+      resent: op.attempts > 0,
+    });
     if (result.status === 'applied') {
       tally.applied++;
       if (superseded) {
