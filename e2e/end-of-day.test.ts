@@ -85,7 +85,10 @@ describe('the end of the day', () => {
     const text = await page.waitForFunction(() => (window as unknown as { shared?: string }).shared).then((h) => h.jsonValue());
     const lines = String(text).split('\n');
     expect(lines[0]).toMatch(/^\*.+ — .+\*$/);
-    expect(lines.slice(-4).map((l) => l.split(': ')[1])).toEqual(['100.00', '375.00', '370.00', '-5.00']);
+    // The Arabic text keeps each amount isolated, so "-5.00" cannot turn into "5.00-".
+    expect(lines.slice(-4).map((l) => l.split(': ')[1])).toEqual(
+      ['100.00', '375.00', '370.00', '-5.00'].map((amount) => `\u2066${amount}\u2069`),
+    );
   });
 
   it('returns to the open-register section; the server keeps the count and makes its own report', async () => {
