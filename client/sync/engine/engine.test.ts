@@ -478,6 +478,24 @@ describe('pull', () => {
     expect((await outbox()).map((o) => o.uuid)).toEqual(['kept']);
   });
 
+  it("another account's queued change of a record does not hide the pulled copy from this account", async () => {
+    account = { companyId: '1', userId: '8' };
+    const mine = await makeEngine().save('client', { name: 'queued by the first account' });
+    await makeEngine().save('client', { uuid: 'own', name: 'mine' });
+    // Signing out wiped the row; the operation waits for its own account.
+    await db.execute('DELETE FROM clients WHERE uuid = ?', [mine]);
+    await db.execute("UPDATE outbox SET company_id = '1', user_id = '8' WHERE uuid = ?", [mine]);
+    await db.execute("UPDATE outbox SET company_id = '1', user_id = '7' WHERE uuid = 'own'");
+    account = { companyId: '1', userId: '7' };
+    const page = { changes: { client: [client(mine), client('own', { name: 'theirs' })] }, deleted: [], cursor: 'c1', has_more: false };
+    script = (path, body) => (path === '/sync/push' ? answerAll(() => ({ status: 'retry' }))(path, body) : { body: page });
+    await makeEngine().sync();
+    expect(await rows('SELECT uuid, name FROM clients ORDER BY uuid = ?', [mine])).toEqual([
+      { uuid: 'own', name: 'mine' },
+      { uuid: mine, name: mine },
+    ]);
+  });
+
   it('rolls back a page that fails midway, cursor included', async () => {
     const engine = makeEngine();
     script = () => ({ body: { changes: { client: [client('a'), { uuid: 'b', id: 2, name: null }] }, deleted: [], cursor: 'c1' } });

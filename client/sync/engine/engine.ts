@@ -239,7 +239,7 @@ export class SyncEngine implements SyncEngineControl, SyncPort {
       const account = this.options.account();
       if (!account || !(await this.options.token())) return;
       await this.flush(generation, account);
-      await this.pull(generation);
+      await this.pull(generation, account);
       this.scheduler.backoffMs = 0;
       this.lastError = null;
       this.batch = Math.min(BATCH_CEILING, this.batch * 2);
@@ -311,7 +311,7 @@ export class SyncEngine implements SyncEngineControl, SyncPort {
       ahead?.catch(() => {});
       const [sent, onItsWay] = [batch, following];
       const { tally, taken } = await this.write(generation, async (d) => {
-        const tally = await applyVerdicts(d, this.entities, sent, results);
+        const tally = await applyVerdicts(d, this.entities, sent, results, account);
         const stop = tally.retry || (tally.unanswered > 0 && unansweredRounds + 1 >= UNANSWERED_ROUNDS);
         if (stop) return { tally, taken: [[], []] as [Operation[], Operation[]] };
         // Without a batch on its way, the queue is taken afresh: what was taken and not sent goes again.
@@ -352,7 +352,7 @@ export class SyncEngine implements SyncEngineControl, SyncPort {
    * time and ours overlap. A page is read only after the one before it is in,
    * so the cursor still moves page by page.
    */
-  private async pull(generation: number): Promise<void> {
+  private async pull(generation: number, account: Account): Promise<void> {
     const db = await this.options.db();
     const transport = this.transport(generation);
     const fetchPage = (cursor: string | null) => http(transport, 'GET', pullPath(this.entities, cursor));
@@ -363,7 +363,7 @@ export class SyncEngine implements SyncEngineControl, SyncPort {
       // Its failure counts once it is awaited, after this page is in.
       next?.catch(() => {});
       const current = page;
-      const tally = await this.write(generation, (d) => applyPage(d, this.entities, current));
+      const tally = await this.write(generation, (d) => applyPage(d, this.entities, current, account));
       if (!tally.hasMore) return;
       page = await (next ?? fetchPage(await readCursor(db)));
     }

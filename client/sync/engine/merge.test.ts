@@ -5,7 +5,7 @@ import { Merge } from './merge';
 
 it('merges records of two entities kept in one table as one row, later records over earlier ones', async () => {
   const db = await openMemoryDb();
-  const merge = new Merge(db, entities);
+  const merge = new Merge(db, entities, { companyId: '1', userId: '1' });
   await merge.prepare('pos_sale', ['s1']);
   merge.adopt('pos_sale', { uuid: 's1', id: 7, client_uuid: 'c', due_date: 'd', notes: 'from the till', items: [] }, true);
   // Read after the sale was decided: the stored (absent) row must not replace it.

@@ -1,5 +1,6 @@
 import type { LocalDb } from '../../storage';
 import type { EntityDescriptor, EntityRegistry, Fields } from './entities';
+import type { Account } from './ports';
 import { cell, RowBatch } from './row-batch';
 
 /**
@@ -71,9 +72,15 @@ export class Merge {
   // By entity name: only an operation of the same entity holds a record back.
   private readonly queued = new Map<string, number[]>();
 
+  /**
+   * `account`: whose queued work holds a record back. Another account's
+   * change waits for that account's sign-in and must not hide the server's
+   * copy from this one.
+   */
   constructor(
     private readonly db: LocalDb,
     private readonly entities: EntityRegistry,
+    private readonly account: Account | null,
   ) {
     this.rows = new RowBatch(db);
   }
@@ -90,14 +97,17 @@ export class Merge {
     const columns = this.entities.catalogue.columns(table);
     const stored = columns.join(', ');
     const uuidOnly = columns.map((column) => (column === 'uuid' ? 'uuid' : 'NULL')).join(', ');
+    // Work queued while nobody was signed in goes with the next account.
+    const owner = [this.account?.companyId ?? null, this.account?.userId ?? null];
     // Bound parameters stay well under SQLite's limit.
     for (let i = 0; i < uuids.length; i += 500) {
       const part = uuids.slice(i, i + 500);
       const list = part.map(() => '?').join(', ');
       const rows = await this.db.select(
         `SELECT ${stored}, NULL AS ${QUEUED_SEQ} FROM ${table} WHERE uuid IN (${list}) ` +
-          `UNION ALL SELECT ${uuidOnly}, seq FROM outbox WHERE entity = ? AND uuid IN (${list})`,
-        [...part, entity, ...part],
+          `UNION ALL SELECT ${uuidOnly}, seq FROM outbox WHERE entity = ? AND uuid IN (${list}) ` +
+          'AND (company_id IS NULL OR (company_id = ? AND user_id = ?))',
+        [...part, entity, ...part, ...owner],
       );
       for (const { [QUEUED_SEQ]: seq, ...row } of rows) {
         if (typeof seq === 'number') {

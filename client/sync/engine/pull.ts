@@ -1,6 +1,7 @@
 import { dataEpochKey, META, wipeCompanyData, type LocalDb } from '../../storage';
 import type { EntityRegistry, Fields } from './entities';
 import { Merge } from './merge';
+import type { Account } from './ports';
 
 export const PULL_PAGE = 500;
 
@@ -37,12 +38,13 @@ export async function applyPage(
   db: LocalDb,
   entities: EntityRegistry,
   page: Record<string, unknown>,
+  account: Account | null,
 ): Promise<PageTally> {
   const { changes, deleted } = page;
   if (!changes || typeof changes !== 'object' || Array.isArray(changes) || !Array.isArray(deleted))
     throw new MalformedPageError();
   const tally: PageTally = { adopted: 0, deleted: 0, hasMore: page.has_more === true };
-  const merge = new Merge(db, entities);
+  const merge = new Merge(db, entities, account);
   const pulled = entities.pulled;
   for (const [entity, records] of Object.entries(changes as Record<string, unknown>)) {
     if (!pulled.includes(entity) || !Array.isArray(records)) continue;

@@ -2,6 +2,7 @@ import { META, type LocalDb } from '../../storage';
 import type { EntityRegistry, Fields, Verdict, VerdictContext } from './entities';
 import { Merge } from './merge';
 import type { Operation } from './outbox';
+import type { Account } from './ports';
 
 export interface PushResult {
   op_id?: unknown;
@@ -46,11 +47,12 @@ export async function applyVerdicts(
   entities: EntityRegistry,
   batch: Operation[],
   results: PushResult[],
+  account: Account,
 ): Promise<VerdictTally> {
   const byId = new Map(batch.map((op) => [op.op_id, op]));
   const answered = new Set<string>();
   const tally: VerdictTally = { applied: 0, retry: false, unanswered: 0 };
-  const merge = new Merge(db, entities);
+  const merge = new Merge(db, entities, account);
   const uuidsByEntity = new Map<string, string[]>();
   for (const op of batch) {
     if (!entities.has(op.entity)) continue;
