@@ -35,6 +35,8 @@ struct Entity {
   Upsert upsert;
   DeleteCheck check_delete = nullptr;  // none: deletable
   Owns owns = nullptr;                 // none: every record of the kind
+  // What a writer the Access predicates refuse is told; it lands in their attention list.
+  std::string_view forbidden = "You are not allowed to make this change.";
 };
 
 [[nodiscard]] const Entity* find_entity(std::string_view name);

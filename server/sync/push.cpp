@@ -34,7 +34,7 @@ bool usable_id(const std::string& id, std::size_t max) {
 // Throws Refusal("forbidden") when the actor may not do this to the record.
 void check_allowed(const Actor& actor, const Entity& entity, bool removing, const json& data, const Stored* live) {
   const auto allowed = removing ? entity.may_delete : entity.may_upsert;
-  if (!allowed(actor, data, live)) throw Refusal("forbidden", "You are not allowed to make this change.");
+  if (!allowed(actor, data, live)) throw Refusal("forbidden", std::string(entity.forbidden));
 }
 
 // Decides and applies one operation. Refusals propagate to the caller, which rolls back.
