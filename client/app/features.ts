@@ -2,7 +2,7 @@ import { clients, expenses, notes, overview, payables, products, treasury } from
 import { onlineModules } from '../online';
 import { documents, returns, shifts, till } from '../sales';
 import { Catalogue, STORAGE_TABLES } from '../storage';
-import { EntityRegistry, type FeatureManifest } from '../sync';
+import { EntityRegistry, type FeatureManifest, type KeepOnReset, type KeptChange } from '../sync';
 
 /** Every feature of the client; the palette lists their actions in this order. */
 export const FEATURES: readonly FeatureManifest[] = [
@@ -36,3 +36,10 @@ export const entities = new EntityRegistry(
   FEATURES.flatMap((f) => f.entities ?? []),
   catalogue,
 );
+
+/** Every feature's unsent work that must outlive a reset of the business's data. */
+export const keepOnReset: KeepOnReset = async (db, companyId) => {
+  const kept: KeptChange[] = [];
+  for (const feature of FEATURES) if (feature.keptOnReset) kept.push(...(await feature.keptOnReset(db, companyId)));
+  return kept;
+};

@@ -4,6 +4,7 @@
 interface HostFiles {
   saveDialog(suggestedName: string, extension: string): Promise<string | null>;
   writeFile(path: string, base64: string): Promise<unknown>;
+  writeDocument?(relativePath: string, base64: string, createFolders: boolean): Promise<unknown>;
   openPath(path: string): Promise<unknown>;
 }
 
@@ -60,4 +61,20 @@ export async function saveFile(name: string, bytes: Uint8Array, type = 'applicat
   link.remove();
   setTimeout(() => URL.revokeObjectURL(url), 60_000);
   return true;
+}
+
+/**
+ * Writes the bytes into the user's Documents folder without asking (a
+ * record kept for the user, not a download they asked for). Outside the
+ * desktop window it becomes a browser download. Resolves the saved path.
+ */
+export async function saveToDocuments(folder: string, name: string, bytes: Uint8Array): Promise<string> {
+  const fileName = cleanFileName(name);
+  const host = hostFiles();
+  if (host?.writeDocument) {
+    const path = await host.writeDocument(`${cleanFileName(folder)}/${fileName}`, base64Of(bytes), true);
+    return typeof path === 'string' ? path : fileName;
+  }
+  await saveFile(fileName, bytes, 'application/json');
+  return fileName;
 }

@@ -1,6 +1,6 @@
 import type { ModuleManifest, PaletteActionManifest, SearchBranch } from '../shell';
 import type { TableSpec } from '../storage';
-import type { EntityDescriptor } from './engine';
+import type { EntityDescriptor, KeepOnReset } from './engine';
 
 /**
  * What a feature folder's index.ts exports: its modules, what it adds to the
@@ -15,4 +15,6 @@ export interface FeatureManifest {
   search?: readonly SearchBranch[];
   tables?: readonly TableSpec[];
   entities?: readonly EntityDescriptor[];
+  /** Unsent work of the feature that must outlive a reset of the business's data. */
+  keptOnReset?: KeepOnReset;
 }

@@ -39,4 +39,11 @@ export const returns: FeatureManifest = {
   ],
   // Returns reach every till: the daily close counts those made on the others.
   entities: [{ name: 'pos_return', table: 'pos_returns', pulled: true, resendable: false }],
+  // Refunds paid out whose server answer never came: the drawer is short by them.
+  keptOnReset: async (db) =>
+    (await db.select('SELECT * FROM pos_refunds WHERE number IS NULL ORDER BY created_at')).map((row) => ({
+      entity: 'pos_refund',
+      uuid: String(row.uuid),
+      data: JSON.stringify(row),
+    })),
 };

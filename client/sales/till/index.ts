@@ -1,6 +1,7 @@
 // The till: selling by keyboard and scanner, offline or online.
 import type { FeatureManifest } from '../../sync';
 import { localTable } from '../../storage';
+import { unsentSales } from './kept-on-reset';
 import { saleEntity } from './sale-entity';
 
 export { AVAILABLE_STOCK, settleHolds } from './stock-holds';
@@ -23,4 +24,5 @@ export const till: FeatureManifest = {
     localTable('stock_holds', ['sale_uuid', 'product_uuid', 'quantity'], { companyData: true, inBackup: true }),
   ],
   entities: [saleEntity],
+  keptOnReset: unsentSales,
 };

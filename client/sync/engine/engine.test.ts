@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { entities } from '../../app/features';
+import { entities, keepOnReset } from '../../app/features';
 import { uuidv7 } from '../../core';
 import type { LocalDb } from '../../storage';
 import { openMemoryDb } from '../../storage/testing';
@@ -519,16 +519,56 @@ describe('data epoch', () => {
     const left = async () =>
       (await rows("SELECT (SELECT COUNT(*) FROM clients) + (SELECT COUNT(*) FROM outbox) + (SELECT COUNT(*) FROM dead_letter) + (SELECT COUNT(*) FROM meta WHERE key = 'pull_cursor') AS n"))[0]!.n;
     await seed();
-    expect(await dataEpochCheck(db, entities.catalogue.companyTables, 42, null, '1')).toBe(false);
-    expect(await dataEpochCheck(db, entities.catalogue.companyTables, 42, 3, '1')).toBe(false);
+    expect(await dataEpochCheck(db, entities.catalogue.companyTables, 42, null, '1')).toBeNull();
+    expect(await dataEpochCheck(db, entities.catalogue.companyTables, 42, 3, '1')).toBeNull();
     expect(await left()).toBe(5);
-    expect(await dataEpochCheck(db, entities.catalogue.companyTables, 42, '3', '1')).toBe(false);
-    expect(await dataEpochCheck(db, entities.catalogue.companyTables, 42, 4, '1')).toBe(true);
+    expect(await dataEpochCheck(db, entities.catalogue.companyTables, 42, '3', '1')).toBeNull();
+    expect(await dataEpochCheck(db, entities.catalogue.companyTables, 42, 4, '1')).toEqual([]);
     expect(await left()).toBe(1);
     expect(await rows('SELECT op_id FROM outbox')).toEqual([{ op_id: 'other' }]);
     expect(await storedDataEpoch(db, 42)).toBe('4');
     expect(await storedDataEpoch(db, undefined)).toBeNull();
     expect(await rows("SELECT value FROM meta WHERE key = 'device_id'")).toEqual([{ value: 'dev' }]);
+  });
+
+  it('keeps the unsent till sales and unconfirmed refunds of the company through a reset, as letters the next account sees', async () => {
+    const sale = (uuid: string) => ({ client_uuid: '', items_json: '[]', invoice_date: '2026-12-10', due_date: '2026-12-10', uuid });
+    const engine = makeEngine();
+    await engine.save('pos_sale', sale('queued'));
+    await engine.save('pos_sale', sale('refused'));
+    await engine.save('client', { name: 'not a sale' });
+    // A refused sale whose letter kept no data is rebuilt from its row.
+    await db.execute("UPDATE outbox SET company_id = '1', user_id = '7'");
+    await db.execute(
+      "INSERT INTO dead_letter (op_id, entity, uuid, reason, company_id, user_id) VALUES ('d', 'pos_sale', 'refused', 'invalid', '1', '7')",
+    );
+    await db.execute("DELETE FROM outbox WHERE uuid = 'refused'");
+    // Another company's sale is not this reset's business.
+    await db.execute(
+      "INSERT INTO outbox (op_id, entity, action, uuid, client_updated_at, data_json, company_id, user_id) VALUES ('o2', 'pos_sale', 'upsert', 'elsewhere', 'x', '{}', '2', '7')",
+    );
+    await db.execute(
+      "INSERT INTO pos_refunds (uuid, number, invoice_uuid, method, amount, created_at) VALUES ('r1', NULL, 'i', 'cash', 5, 'x'), ('r2', 'RET-1', 'i', 'cash', 2, 'x')",
+    );
+    await dataEpochCheck(db, entities.catalogue.companyTables, 42, 1, '1');
+    const kept = await dataEpochCheck(db, entities.catalogue.companyTables, 42, 2, '1', keepOnReset);
+    expect(kept?.map((k) => [k.entity, k.uuid])).toEqual([
+      ['pos_sale', 'refused'],
+      ['pos_sale', 'queued'],
+      ['pos_refund', 'r1'],
+    ]);
+    expect(JSON.parse(kept![0]!.data!)).toMatchObject({ payment_method: 'cash', sold_at: '2026-12-10' });
+    expect(await rows('SELECT uuid FROM invoices')).toEqual([]);
+    expect(await rows('SELECT uuid FROM outbox')).toEqual([{ uuid: 'elsewhere' }]);
+    const letters = await rows("SELECT entity, uuid, reason, company_id FROM dead_letter ORDER BY entity, uuid");
+    expect(letters).toEqual([
+      { entity: 'pos_refund', uuid: 'r1', reason: 'reset', company_id: null },
+      { entity: 'pos_sale', uuid: 'queued', reason: 'reset', company_id: null },
+      { entity: 'pos_sale', uuid: 'refused', reason: 'reset', company_id: null },
+    ]);
+    // They count for the signed-in account, which can resend the sales.
+    await engine.report();
+    expect(statuses.at(-1)).toMatchObject({ attention: 3, pending: 0 });
   });
 
   it('sends the stored epoch with every sync request', async () => {

@@ -7,5 +7,5 @@ export { SyncEngine, type SyncEngineOptions } from './engine';
 export { EntityRegistry, type EntityDescriptor, type Fields, type JsonColumn, type Verdict, type VerdictContext } from './entities';
 export { CANNOT_RESEND, RemovedRecordError } from './outbox';
 export type { SyncEngineCallbacks, SyncEngineControl, SyncPort, SyncStatus } from './ports';
-export { dataEpochCheck, storedDataEpoch } from './pull';
+export { dataEpochCheck, RESET_REASON, storedDataEpoch, type KeepOnReset, type KeptChange } from './pull';
 export type { Send } from './transport';

@@ -1,3 +1,4 @@
+import { uuidv7 } from '../../core';
 import { dataEpochKey, META, wipeCompanyData, type LocalDb } from '../../storage';
 import type { EntityRegistry, Fields } from './entities';
 import { Merge } from './merge';
@@ -80,12 +81,28 @@ export async function storedDataEpoch(db: LocalDb, tenantId: unknown): Promise<s
   return row?.value ?? null;
 }
 
+/** Unsent work a data reset must not lose, read just before the wipe. */
+export interface KeptChange {
+  entity: string;
+  uuid: string;
+  /** The change as JSON text, as it would have been sent. */
+  data: string | null;
+}
+
+/** Reads the company's unsent work that must outlive a reset. */
+export type KeepOnReset = (db: LocalDb, companyId: string) => Promise<KeptChange[]>;
+
+/** The dead letters' reason for work kept through a reset. */
+export const RESET_REASON = 'reset';
+
 /**
  * Compares the platform's data epoch with the one last seen. A different one
  * means the platform replaced the business's data: the local copy, the
  * company's queued changes made against the old data and its dead letters
- * go; other companies' queued work stays. Returns
- * whether that happened.
+ * go; other companies' queued work stays. What `keep` reads first survives
+ * as dead letters (nobody's yet: the next account to sync claims them), so
+ * a sale is never dropped unseen. Returns null without a reset, else the
+ * kept changes.
  */
 export async function dataEpochCheck(
   db: LocalDb,
@@ -93,16 +110,25 @@ export async function dataEpochCheck(
   tenantId: unknown,
   epoch: unknown,
   companyId: string,
-): Promise<boolean> {
-  if (!present(tenantId) || !present(epoch)) return false;
+  keep?: KeepOnReset,
+): Promise<KeptChange[] | null> {
+  if (!present(tenantId) || !present(epoch)) return null;
   const text = String(epoch);
   return db.transaction(async (db) => {
     const [row] = await db.select<{ value: string | null }>('SELECT value FROM meta WHERE key = ?', [dataEpochKey(tenantId)]);
     const stored = row?.value ?? null;
-    if (stored === text) return false;
+    if (stored === text) return null;
+    const kept = stored !== null && keep ? await keep(db, companyId) : [];
     if (stored !== null)
       await wipeCompanyData(db, { tables: companyTables, metaKeys: [META.pullCursor, META.lastSyncAt], queueOf: companyId });
+    const at = new Date().toISOString();
+    for (const change of kept)
+      await db.execute(
+        'INSERT INTO dead_letter (op_id, entity, uuid, reason, detail_json, created_at, data_json, company_id, user_id) ' +
+          'VALUES (?, ?, ?, ?, ?, ?, ?, NULL, NULL)',
+        [uuidv7(), change.entity, change.uuid, RESET_REASON, '{}', at, change.data],
+      );
     await db.execute('INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)', [dataEpochKey(tenantId), text]);
-    return stored !== null;
+    return stored !== null ? kept : null;
   });
 }

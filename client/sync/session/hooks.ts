@@ -13,8 +13,12 @@ export interface SessionHooks {
   syncEngine?: SyncEngineControl;
   /** The tables a sign-out or a company switch empties. */
   companyTables?: readonly string[];
-  /** Resolves true when the platform reset this business's data and the local copy was dropped. */
-  dataEpochCheck?(): Promise<boolean>;
+  /**
+   * Resolves when the platform reset this business's data and the local copy
+   * was dropped: how many unsent sales and refunds were kept aside; null
+   * without a reset.
+   */
+  dataEpochCheck?(): Promise<number | null>;
   dataEpoch?(): Promise<string | number | null>;
   startRealtime?(): void;
   stopRealtime?(): void;

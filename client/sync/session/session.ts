@@ -89,8 +89,15 @@ export async function startSession(): Promise<void> {
 
   void (async () => {
     try {
-      if (await sessionHooks.dataEpochCheck?.())
-        showToast('Your business data was reset by the platform.', 'This device downloads it again.', 'warning');
+      const kept = (await sessionHooks.dataEpochCheck?.()) ?? null;
+      if (kept !== null)
+        showToast(
+          'Your business data was reset by the platform.',
+          kept > 0
+            ? `${kept} ${translate('sales and refunds not sent before the reset were saved to a file in Documents and listed under Needs attention.')}`
+            : 'This device downloads it again.',
+          'warning',
+        );
     } catch {
       // The check runs again at the next session start.
     }
