@@ -1,4 +1,10 @@
-import { provideClientsSyncPort, provideNotesSyncPort, provideOverviewSections, providePayablesSyncPort } from '../backoffice';
+import {
+  provideClientsSyncPort,
+  provideNotesSyncPort,
+  provideOverviewSections,
+  providePayablesSyncPort,
+  provideProductsSyncPort,
+} from '../backoffice';
 import { provideDocumentsSyncPort, provideTillSyncPort } from '../sales';
 import { saveToDocuments } from '../shell';
 import { openLocalDb } from '../storage';
@@ -59,6 +65,7 @@ export function wireClient(): void {
   provideDocumentsSyncPort(engine);
   provideClientsSyncPort(engine);
   providePayablesSyncPort(engine);
+  provideProductsSyncPort(engine);
   provideNotesSyncPort(engine);
   provideOverviewSections(() =>
     visibleModules(session.profile).map((key) => ({

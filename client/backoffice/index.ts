@@ -5,5 +5,5 @@ export { expenses } from './expenses';
 export { notes, provideNotesSyncPort } from './notes';
 export { overview, provideOverviewSections, type Section } from './overview';
 export { payables, providePayablesSyncPort } from './payables';
-export { products } from './products';
+export { products, provideProductsSyncPort } from './products';
 export { treasury } from './treasury';

@@ -2,6 +2,10 @@
 import { syncedTable } from '../../storage';
 import type { FeatureManifest } from '../../sync';
 
+export { provideProductsSyncPort } from './port';
+
+const catalog = () => import('./CatalogView.vue');
+
 export const products: FeatureManifest = {
   name: 'products',
   modules: [
@@ -11,10 +15,11 @@ export const products: FeatureManifest = {
       roles: ['owner'],
       verticalLabel: true,
       route: { name: 'products', icon: 'box' },
+      screen: () => import('./ProductsView.vue'),
     },
-    { key: 'categories', label: 'Categories', roles: ['owner'], rail: true, route: { name: 'categories', icon: 'tag' } },
-    { key: 'units', label: 'Units', roles: ['owner'], rail: true, route: { name: 'units', icon: 'ruler' } },
-    { key: 'inventory', label: 'Inventory', roles: ['owner'], rail: true, route: { name: 'inventory', icon: 'stack' } },
+    { key: 'categories', label: 'Categories', roles: ['owner'], rail: true, route: { name: 'categories', icon: 'tag' }, screen: catalog },
+    { key: 'units', label: 'Units', roles: ['owner'], rail: true, route: { name: 'units', icon: 'ruler' }, screen: catalog },
+    { key: 'inventory', label: 'Inventory', roles: ['owner'], rail: true, route: { name: 'inventory', icon: 'stack' }, screen: catalog },
   ],
   search: [
     {
