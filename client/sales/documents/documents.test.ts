@@ -5,9 +5,9 @@ import { applyLanguage } from '../../shell';
 import type { LocalDb } from '../../storage';
 import { openMemoryDb } from '../../storage/testing';
 import { unreachableSyncEngine } from '../../sync/testing';
-import { DocumentDraft, type DocumentKind, type DraftLine } from './draft';
+import { DISCOUNT_ABOVE_SUBTOTAL, DocumentDraft, LINE_NEEDS_NAME, type DocumentKind, type DraftLine } from './draft';
 import { listEntry, type DocumentRow } from './list-rows';
-import { pdfFileName } from './pdf';
+import { downloadFailureText, OFFLINE_PDF, pdfFileName } from './pdf';
 
 const DEVICE = '0190a1b2-c3d4-7e5f-8a9b-00000000dc01';
 const NOW = new Date('2026-03-30T22:30:00Z');
@@ -61,6 +61,24 @@ describe('document totals come from the items that are saved', () => {
     const quote = draft('quotation', [line('A', 1, 2)]);
     quote.setQuantity(quote.lines[0]!, '2.6');
     expect(quote.lines[0]!.quantity).toBe(2.6);
+  });
+
+  it.each([
+    ['an unnamed line with an amount needs a name', [line('A', 1, 5), line(' ', 2, 3)], 0, [null, LINE_NEEDS_NAME], null],
+    ['an unnamed line with no amount is left out quietly', [line('A', 1, 5), line('', 1, 0), line('', 0, 9)], 0, [null, null, null], null],
+    ['a discount equal to the subtotal is allowed', [line('A', 2, 5)], 10, [null], null],
+    ['a discount above the subtotal is refused, not cut', [line('A', 2, 5)], 10.01, [null], DISCOUNT_ABOVE_SUBTOTAL],
+  ] as const)('%s', async (_, lines, discount, lineProblems, discountProblem) => {
+    const d = draft('invoice', lines.map((l) => ({ ...l })), { discount });
+    expect(d.lines.map((l) => d.lineProblem(l))).toEqual(lineProblems);
+    expect(d.discountProblem).toBe(discountProblem);
+    const problem = lineProblems.find((p) => p !== null) ?? discountProblem;
+    expect(d.canSave).toBe(problem === null);
+    if (problem) {
+      const { db, sync } = await fixture();
+      await expect(d.save(sync, NOW)).rejects.toThrow(problem);
+      expect(await queued(db)).toEqual([]);
+    }
   });
 
   it('saves only with a client and at least one item', () => {
@@ -143,6 +161,17 @@ describe('PDF file names', () => {
     ['another type is still saved as a PDF', 'attachment; filename="run.exe"', 'run.exe.pdf'],
   ])('%s', (_, header, expected) => {
     expect(pdfFileName(header, 'INV-0007')).toBe(expected);
+  });
+});
+
+describe('PDF download failures', () => {
+  it.each([
+    ['offline', new Error('x'), false, OFFLINE_PDF],
+    ['online but the server cannot be reached', new TypeError('Load failed'), true, OFFLINE_PDF],
+    ['online but the server did not answer in time', new DOMException('timed out', 'TimeoutError'), true, OFFLINE_PDF],
+    ['the server answered with a reason', new Error('Not found'), true, 'Not found'],
+  ])('%s', (_, failure, online, text) => {
+    expect(downloadFailureText(failure, online)).toBe(text);
   });
 });
 

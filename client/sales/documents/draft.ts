@@ -46,6 +46,9 @@ const number = (value: unknown) => {
 
 const emptyLine = (): DraftLine => ({ product_uuid: null, name: '', quantity: 1, unit_price: 0 });
 
+export const LINE_NEEDS_NAME = 'Give this line a name.';
+export const DISCOUNT_ABOVE_SUBTOTAL = 'The discount cannot be more than the subtotal.';
+
 /**
  * An invoice or quotation being drafted. The totals shown are those of the
  * items that will be saved, so the stored document matches what the user saw.
@@ -96,6 +99,25 @@ export class DocumentDraft {
     line.quantity = this.quantityOf(value);
   }
 
+  /** Why a line cannot be saved: an amount without a name would be left out of the document. */
+  lineProblem(line: DraftLine): string | null {
+    return line.name.trim() === '' && this.lineAmount(line) > 0 ? LINE_NEEDS_NAME : null;
+  }
+
+  /** A discount above the subtotal is refused rather than cut to make a 0.00 document. */
+  get discountProblem(): string | null {
+    return number(this.discount) > this.totals.subtotal ? DISCOUNT_ABOVE_SUBTOTAL : null;
+  }
+
+  /** The first reason the draft cannot be saved as it stands, in the order the user fills it. */
+  get problem(): string | null {
+    for (const line of this.lines) {
+      const problem = this.lineProblem(line);
+      if (problem) return problem;
+    }
+    return this.discountProblem;
+  }
+
   lineAmount(line: DraftLine): number {
     return roundCents(this.quantityOf(line.quantity) * Math.max(number(line.unit_price), 0));
   }
@@ -118,7 +140,7 @@ export class DocumentDraft {
   }
 
   get canSave(): boolean {
-    return this.clientUuid !== '' && !this.saving && this.items.length > 0;
+    return this.clientUuid !== '' && !this.saving && this.items.length > 0 && this.problem === null;
   }
 
   /**
@@ -126,6 +148,7 @@ export class DocumentDraft {
    * at once, in the same transaction. A failure leaves the draft as it was.
    */
   async save(sync: SyncPort, now = new Date()): Promise<string> {
+    if (this.problem) throw new Error(this.problem);
     if (!this.canSave) throw new Error('Choose a client and add at least one item.');
     this.saving = true;
     try {

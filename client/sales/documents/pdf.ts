@@ -1,5 +1,5 @@
 import { language, saveFile } from '../../shell';
-import { apiFetch, jsonBody } from '../../sync';
+import { apiFetch, isUnreachableError, jsonBody } from '../../sync';
 import type { DocumentKind } from './draft';
 
 export const OFFLINE_PDF = 'Connect to the internet to download the PDF.';
@@ -48,8 +48,9 @@ export async function downloadPdf(kind: DocumentKind, uuid: string, documentNumb
   return saveFile(pdfFileName(reply.headers.get('Content-Disposition'), documentNumber), bytes, 'application/pdf');
 }
 
-/** What the list says when a download failed. */
+/** What the list says when a download failed; a server that cannot be reached reads as being offline. */
 export function downloadFailureText(failure: unknown, online: boolean): string {
-  if (!online) return OFFLINE_PDF;
+  const timedOut = failure instanceof DOMException && (failure.name === 'TimeoutError' || failure.name === 'AbortError');
+  if (!online || isUnreachableError(failure) || timedOut) return OFFLINE_PDF;
   return failure instanceof Error ? failure.message : String(failure);
 }
