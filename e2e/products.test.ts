@@ -1,4 +1,5 @@
 import { readFile } from 'node:fs/promises';
+import path from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchChromium } from './harness/chromium.mjs';
@@ -7,6 +8,8 @@ import type { ServeHost } from './harness/serve-host.mjs';
 import { startServer, type TestServer } from './harness/server.mjs';
 import { localSelect } from './harness/session.mjs';
 import { addToCart, chargeInCash, openRegister } from './harness/till.mjs';
+// Brings the type of window.__tovikShell.
+import type {} from '../client/shell/test-hook';
 
 // The owner keeps the catalogue in the back office and the cashier's till sells
 // from it after a sync; a cashier's own product never reaches the server; a
@@ -16,6 +19,7 @@ import { addToCart, chargeInCash, openRegister } from './harness/till.mjs';
 const OWNER = { email: 'owner@demo.test', password: 'demo-owner-1' };
 const CASHIER = { email: 'cashier@demo.test', password: 'demo-cashier-1' };
 const ROWS = 2_000;
+const screenshots = () => process.env.TOVIK_SCREENSHOTS ?? '';
 
 let server: TestServer;
 let browser: Awaited<ReturnType<typeof launchChromium>>;
@@ -177,4 +181,28 @@ describe('products', () => {
     await syncNow(owner);
     await expect.poll(async () => (await serverProducts()).length, { timeout: 60_000 }).toBe(products);
   }, 180_000);
+
+  it('opens a product asked for by the palette, and counts the inventory over every product', async () => {
+    const [tea] = await localSelect(owner, "SELECT uuid FROM products WHERE sku = 'E2E-TEA-1'");
+    await owner.getByTestId('products-search').fill('');
+    await owner.evaluate((uuid) => window.__tovikShell!.goTo('products', { kind: 'product', uuid }), String(tea?.uuid));
+    await expect.poll(() => owner.getByTestId('product-name').inputValue()).toBe('شاي أخضر فاخر');
+    expect(await owner.getByTestId('product-stock').count()).toBe(0); // stock moves only through corrections
+    if (screenshots()) await owner.screenshot({ path: path.join(screenshots(), 'products-ar.png') });
+
+    await owner.evaluate(() => window.__tovikShell!.goTo('inventory'));
+    const [all] = await localSelect(owner, "SELECT COUNT(*) AS n FROM products WHERE deleted = 0 AND IFNULL(type, 'product') = 'product'");
+    await expect.poll(() => owner.getByTestId('figure-products').textContent()).toBe(String(all?.n));
+    expect(Number(all?.n)).toBeGreaterThan(500);
+    expect(await owner.getByTestId('inventory-row').count()).toBe(500);
+    await owner.getByTestId('catalog-portal').click();
+    await owner.getByTestId('toast').filter({ hasText: 'غير متاح بعد' }).waitFor();
+    if (screenshots()) await owner.screenshot({ path: path.join(screenshots(), 'inventory-ar.png') });
+
+    await owner.getByTestId('language').click();
+    await owner.evaluate(() => window.__tovikShell!.goTo('categories'));
+    await expect.poll(() => owner.locator('#catalog-title').textContent()).toBe('Categories');
+    await expect.poll(() => owner.getByTestId('catalog-row').filter({ hasText: 'Beverages' }).count()).toBeGreaterThan(0);
+    if (screenshots()) await owner.screenshot({ path: path.join(screenshots(), 'categories-en.png') });
+  });
 });
