@@ -1,6 +1,6 @@
 // The overview's arithmetic: plain functions over already-read rows. Money is
 // added in integer cents so that a week is exactly the sum of its days.
-import { formatAmount, parseScaled } from '../../core';
+import { formatAmount, jsonList, parseScaled } from '../../core';
 
 /** An amount as whole cents; anything but a number counts 0. */
 export function toCents(value: unknown): number {
@@ -84,16 +84,6 @@ export interface BestSeller {
   cents: number;
 }
 
-function parsedItems(json: unknown): unknown[] {
-  if (typeof json !== 'string') return Array.isArray(json) ? json : [];
-  try {
-    const value: unknown = JSON.parse(json);
-    return Array.isArray(value) ? value : [];
-  } catch {
-    return [];
-  }
-}
-
 const numeric = (value: unknown): number => {
   const n = typeof value === 'number' ? value : typeof value === 'string' && value.trim() !== '' ? Number(value) : NaN;
   return Number.isFinite(n) ? n : 0;
@@ -106,7 +96,7 @@ const QTY = 1000;
 export function bestSellers(itemsJson: readonly unknown[], limit = 5): BestSeller[] {
   const groups = new Map<string, { name: string; qty: number; cents: number }>();
   for (const json of itemsJson) {
-    for (const raw of parsedItems(json)) {
+    for (const raw of jsonList(json)) {
       if (!raw || typeof raw !== 'object') continue;
       const item = raw as Record<string, unknown>;
       const named = typeof item.name === 'string' && item.name.trim() ? item.name : item.item_name;
@@ -129,25 +119,6 @@ export function bestSellers(itemsJson: readonly unknown[], limit = 5): BestSelle
     .sort((a, b) => b.cents - a.cents || b.qty - a.qty)
     .slice(0, limit)
     .map((g) => ({ name: g.name, quantity: g.qty / QTY, cents: g.cents }));
-}
-
-export type RelativeTime =
-  | { kind: 'never' }
-  | { kind: 'now' }
-  | { kind: 'minutes' | 'hours'; value: number }
-  | { kind: 'date'; at: Date };
-
-/** How long ago a stored time was, in the coarsest unit that still reads well. */
-export function relativeTime(value: unknown, now: Date): RelativeTime {
-  if (typeof value !== 'string' || !value) return { kind: 'never' };
-  const at = new Date(value);
-  if (Number.isNaN(at.getTime())) return { kind: 'never' };
-  const minutes = Math.max(0, Math.round((now.getTime() - at.getTime()) / 60000));
-  if (minutes < 1) return { kind: 'now' };
-  if (minutes < 60) return { kind: 'minutes', value: minutes };
-  const hours = Math.round(minutes / 60);
-  if (hours < 24) return { kind: 'hours', value: hours };
-  return { kind: 'date', at };
 }
 
 /** "Good morning" before noon, "Good afternoon" before six, else "Good evening". */

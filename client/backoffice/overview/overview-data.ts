@@ -1,9 +1,9 @@
 // What the home screen and the operations board read from the local
 // database. Sums are taken by SQL per day and currency in whole cents, so the
 // figures hold however many invoices a month has; only lists are limited.
+import { addDays, daysUpTo, localDay, monthStartOf } from '../../core';
 import { AVAILABLE_STOCK } from '../../sales';
 import type { LocalDb } from '../../storage';
-import { addDays, daysUpTo, localDay } from './days';
 import {
   baseCurrency,
   bestSellers,
@@ -153,7 +153,7 @@ const COLUMNS: readonly ColumnKey[] = ['waiting', 'review', 'unpaid', 'paid'];
 export async function loadBoard(db: LocalDb, now: Date, currencies: readonly Currency[]): Promise<Board> {
   const today = localDay(now);
   const week = daysUpTo(today, 7);
-  const monthStart = `${today.slice(0, 8)}01`;
+  const monthStart = monthStartOf(today);
   const since40 = addDays(today, -40);
   const since = [monthStart, week[0]!].sort()[0]!;
   const [sums, expenses, quotes, columns, low] = await Promise.all([

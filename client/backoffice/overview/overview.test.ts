@@ -1,28 +1,8 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { LocalDb } from '../../storage';
 import { openMemoryDb } from '../../storage/testing';
-import { daysUpTo, localDay } from './days';
 import { barHeights, bestSellers, boardBarHeights, boardMoney, ringDash, sparkline, syncProgress, trend } from './figures';
 import { cardAmounts, loadBoard, loadHome } from './overview-data';
-
-const zone = process.env.TZ;
-afterEach(() => {
-  process.env.TZ = zone;
-});
-
-describe('day steps', () => {
-  // Minus k × 24 hours skips a day after the spring change and repeats one after the autumn change.
-  it.each([
-    [[2026, 2, 30, 0, 30], ['2026-03-24', '2026-03-25', '2026-03-26', '2026-03-27', '2026-03-28', '2026-03-29', '2026-03-30']],
-    [[2026, 9, 25, 23, 30], ['2026-10-19', '2026-10-20', '2026-10-21', '2026-10-22', '2026-10-23', '2026-10-24', '2026-10-25']],
-    [[2027, 0, 2, 0, 5], ['2026-12-27', '2026-12-28', '2026-12-29', '2026-12-30', '2026-12-31', '2027-01-01', '2027-01-02']],
-  ])('seven days up to the local moment %j are seven calendar days across a clock change', (at, days) => {
-    process.env.TZ = 'Europe/Berlin';
-    const [y = 0, m = 0, d = 0, h = 0, min = 0] = at;
-    const now = new Date(y, m, d, h, min);
-    expect(daysUpTo(localDay(now), 7)).toEqual(days);
-  });
-});
 
 describe('figures', () => {
   it.each([

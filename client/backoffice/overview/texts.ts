@@ -1,7 +1,7 @@
 // The overview's words for times, days and payment methods, in the interface language.
+import { noonOf, relativeTime } from '../../core';
 import { language, translate as t } from '../../shell';
-import { greetingOf, relativeTime } from './figures';
-import { noonOf } from './days';
+import { greetingOf } from './figures';
 
 // Arabic with Western digits, as every amount on screen.
 const locale = () => (language.value === 'ar' ? 'ar-LY-u-nu-latn' : 'en-GB');

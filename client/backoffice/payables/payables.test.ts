@@ -12,7 +12,6 @@ import {
   ageingBucket,
   BELOW_PAID,
   listPayables,
-  localDay,
   NOT_POSITIVE,
   paymentHistory,
   payableTotals,
@@ -57,18 +56,6 @@ const stored = async (uuid: string) =>
 const queued = () => db.select<{ entity: string; data_json: string }>('SELECT entity, data_json FROM outbox ORDER BY seq');
 
 describe('the day a payable falls due', () => {
-  const zone = process.env.TZ;
-  afterEach(() => {
-    process.env.TZ = zone;
-  });
-
-  it('is the shop’s calendar day, not the UTC date', () => {
-    process.env.TZ = 'Africa/Tripoli'; // two hours ahead of UTC
-    expect(localDay(new Date('2026-03-30T22:30:00Z'))).toBe('2026-03-31');
-    process.env.TZ = 'America/Chicago';
-    expect(localDay(new Date('2026-03-31T03:00:00Z'))).toBe('2026-03-30');
-  });
-
   it.each([
     [null, 0],
     ['2026-04-01', 0],

@@ -1,7 +1,7 @@
 // What the business owes: the list and its totals, the ageing of what is
 // still owed, saving a payable and recording a payment against it. Plain
 // TypeScript over LocalDb and the sync port, so it runs in Node under tests.
-import { roundCents } from '../../core';
+import { daysBetween, jsonList, localDay, roundCents } from '../../core';
 import type { LocalDb } from '../../storage';
 import type { SyncPort } from '../../sync';
 
@@ -48,28 +48,6 @@ export const ABOVE_REMAINING = 'That is more than what is still owed';
 export const BAD_DUE_DATE = 'Enter the due date as a calendar date';
 export const UNKNOWN_PAYABLE = 'This payable is no longer here';
 export const UNKNOWN_METHOD = 'Choose how it was paid';
-
-const pad = (n: number) => String(n).padStart(2, '0');
-
-/**
- * The calendar day on the shop's wall clock, YYYY-MM-DD. Due dates are days
- * the owner picked, so a payable falls overdue at the shop's midnight, not
- * at midnight UTC.
- */
-export function localDay(at: Date = new Date()): string {
-  return `${at.getFullYear()}-${pad(at.getMonth() + 1)}-${pad(at.getDate())}`;
-}
-
-const DAY_TEXT = /^(\d{4})-(\d{2})-(\d{2})$/;
-
-/** Whole calendar days from `from` to `to` (both YYYY-MM-DD), or null when either is not a date. */
-export function daysBetween(from: string, to: string): number | null {
-  const a = DAY_TEXT.exec(from);
-  const b = DAY_TEXT.exec(to);
-  if (!a || !b) return null;
-  const utc = (m: RegExpExecArray) => Date.UTC(Number(m[1]), Number(m[2]) - 1, Number(m[3]));
-  return Math.round((utc(b) - utc(a)) / 86_400_000);
-}
 
 export function remainingOf(row: Pick<PayableRow, 'total_amount' | 'paid_amount'>): number {
   return roundCents(Math.max(0, (row.total_amount ?? 0) - (row.paid_amount ?? 0)));
@@ -174,15 +152,7 @@ export function ageing(rows: readonly PayableRow[], today: string): AgeingRow[] 
 // ---------------------------------------------------------------- payments
 
 function parsePayments(text: string | null | undefined): PayablePayment[] {
-  if (!text) return [];
-  let parsed: unknown;
-  try {
-    parsed = JSON.parse(text);
-  } catch {
-    return [];
-  }
-  if (!Array.isArray(parsed)) return [];
-  return parsed.flatMap((p: unknown) => {
+  return jsonList(text).flatMap((p: unknown) => {
     if (!p || typeof p !== 'object') return [];
     const { amount, method, reference, paid_at } = p as Record<string, unknown>;
     const value = typeof amount === 'number' ? amount : Number(amount);

@@ -1,5 +1,6 @@
+import { localDayOf, parseJson, utcDatesAround } from '../../core';
 import type { LocalDb } from '../../storage';
-import { baseCurrencyOf, localDayOf, refundsBetween, roundCents, shiftSummary, utcDatesAround } from '../shifts';
+import { baseCurrencyOf, refundsBetween, roundCents, shiftSummary } from '../shifts';
 import { translate } from '../../shell';
 
 export type MethodTotal = { method: string; total: number };
@@ -292,18 +293,14 @@ async function salesAfterShiftClose(db: LocalDb, invoices: readonly InvoiceRow[]
 }
 
 function reportedSales(summary: string | null): number | null {
-  try {
-    const report = JSON.parse(summary ?? 'null') as { salesCount?: unknown; byCurrency?: unknown } | null;
-    // The report counts each currency apart; a report without currencies counts them all together.
-    const parts = report?.byCurrency && typeof report.byCurrency === 'object' ? Object.values(report.byCurrency) : [report];
-    let total = 0;
-    for (const part of parts) {
-      const count = (part as { salesCount?: unknown } | null)?.salesCount;
-      if (typeof count !== 'number') return null;
-      total += count;
-    }
-    return total;
-  } catch {
-    return null;
+  const report = parseJson(summary) as { salesCount?: unknown; byCurrency?: unknown } | null;
+  // The report counts each currency apart; a report without currencies counts them all together.
+  const parts = report?.byCurrency && typeof report.byCurrency === 'object' ? Object.values(report.byCurrency) : [report];
+  let total = 0;
+  for (const part of parts) {
+    const count = (part as { salesCount?: unknown } | null)?.salesCount;
+    if (typeof count !== 'number') return null;
+    total += count;
   }
+  return total;
 }

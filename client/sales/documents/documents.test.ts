@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { entities } from '../../app/features';
 import { applyLanguage } from '../../shell';
 import type { LocalDb } from '../../storage';
@@ -11,6 +11,15 @@ import { downloadFailureText, OFFLINE_PDF, pdfFileName } from './pdf';
 
 const DEVICE = '0190a1b2-c3d4-7e5f-8a9b-00000000dc01';
 const NOW = new Date('2026-03-30T22:30:00Z');
+
+// Documents are dated on the local day: the expected dates below are those of a UTC wall clock.
+const zone = process.env.TZ;
+beforeAll(() => {
+  process.env.TZ = 'UTC';
+});
+afterAll(() => {
+  process.env.TZ = zone;
+});
 
 async function fixture() {
   const db = await openMemoryDb();
@@ -131,6 +140,23 @@ describe('saving', () => {
     expect(q).toMatchObject({ status: 'pending', tax_rate: 5, taxes_json: '[]', terms: 'Net 30', valid_until: '2026-04-29', total: 10.5 });
     const [i] = await db.select('SELECT taxes_json FROM invoices WHERE uuid = ?', [invoice]);
     expect(i!.taxes_json).toBe('[]');
+  });
+
+  it('dates an invoice and a quotation on the shop’s day, as the till does, not the UTC date', async () => {
+    process.env.TZ = 'Africa/Tripoli'; // 22:30 UTC is half past midnight the next day
+    try {
+      const { db, sync } = await fixture();
+      const invoice = await draft('invoice', [line('Labour', 1, 30)]).save(sync, NOW);
+      const quote = await draft('quotation', [line('Labour', 1, 30)]).save(sync, NOW);
+      const [i] = await db.select('SELECT invoice_date, due_date FROM invoices WHERE uuid = ?', [invoice]);
+      const [q] = await db.select('SELECT quotation_date, valid_until FROM quotations WHERE uuid = ?', [quote]);
+      expect([i, q]).toEqual([
+        { invoice_date: '2026-03-31', due_date: '2026-04-14' },
+        { quotation_date: '2026-03-31', valid_until: '2026-04-30' },
+      ]);
+    } finally {
+      process.env.TZ = 'UTC';
+    }
   });
 
   it('keeps the draft and lets it save again after a failure', async () => {

@@ -1,4 +1,4 @@
-import { documentTotals, roundCents, type DocumentTotals } from '../../core';
+import { addDays, documentTotals, localDay, roundCents, type DocumentTotals } from '../../core';
 import type { Fields, SyncPort } from '../../sync';
 
 export type DocumentKind = 'invoice' | 'quotation';
@@ -34,11 +34,6 @@ export const PRODUCT_CHOICES = 'SELECT uuid, name, price, stock FROM products WH
 
 const DAYS_AHEAD: Record<DocumentKind, number> = { invoice: 14, quotation: 30 };
 
-/** The UTC calendar date of `now` plus some days, as YYYY-MM-DD. */
-export function utcDate(now: Date, days = 0): string {
-  return new Date(now.getTime() + days * 86_400_000).toISOString().slice(0, 10);
-}
-
 const number = (value: unknown) => {
   const n = typeof value === 'number' ? value : Number(value);
   return Number.isFinite(n) ? n : 0;
@@ -68,7 +63,7 @@ export class DocumentDraft {
     readonly kind: DocumentKind,
     now = new Date(),
   ) {
-    this.date = utcDate(now, DAYS_AHEAD[kind]);
+    this.date = addDays(localDay(now), DAYS_AHEAD[kind]);
   }
 
   addLine(): void {
@@ -165,7 +160,7 @@ export class DocumentDraft {
         tax: totals.tax,
         total: totals.total,
       };
-      const today = utcDate(now);
+      const today = localDay(now);
       if (this.kind === 'quotation')
         return await sync.save('quotation', {
           ...common,

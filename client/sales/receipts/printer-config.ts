@@ -1,3 +1,4 @@
+import { jsonObject } from '../../core';
 import { hasHostBridge } from '../../bridge';
 import { openLocalDb } from '../../storage';
 import type { Paper, PrinterConfig, PrinterKind } from './types';
@@ -16,13 +17,7 @@ const KINDS: readonly PrinterKind[] = ['system', 'network', 'bluetooth', 'browse
 
 /** The defaults overlaid with the stored fields that make sense; anything else is dropped. */
 export function parsePrinterConfig(stored: string | null | undefined): PrinterConfig {
-  let fields: Record<string, unknown> = {};
-  try {
-    const parsed: unknown = JSON.parse(stored ?? '');
-    if (parsed && typeof parsed === 'object' && !Array.isArray(parsed)) fields = parsed as Record<string, unknown>;
-  } catch {
-    // Unreadable: the defaults.
-  }
+  const fields = jsonObject(stored);
   const config: PrinterConfig = { ...DEFAULT_PRINTER_CONFIG };
   if (KINDS.includes(fields.kind as PrinterKind)) config.kind = fields.kind as PrinterKind;
   if (fields.paper === 58 || fields.paper === 80) config.paper = fields.paper as Paper;

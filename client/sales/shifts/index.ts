@@ -5,7 +5,6 @@ import type { FeatureManifest } from '../../sync';
 
 export { loadCurrentShift, openShift, type Shift } from './current-shift';
 export { roundCents } from './cents';
-export { localDayOf, utcDatesAround } from './local-day';
 export { refundsBetween, type RefundRow } from './refunds';
 export { cashDenominations } from './denominations';
 export { baseCurrencyOf, parseCounted, shiftSummary, type ShiftFigures, type ShiftReport } from './shift-summary';

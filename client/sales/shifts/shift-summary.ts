@@ -1,3 +1,4 @@
+import { jsonObject } from '../../core';
 import type { LocalDb } from '../../storage';
 import { countedAmount, roundCents } from './cents';
 import { shiftRefunds } from './refunds';
@@ -56,16 +57,8 @@ export function baseCurrencyOf(tenant: Record<string, unknown>): string {
 
 /** The stored count: currency code → amount; anything unreadable counts as no count. */
 export function parseCounted(text: string | null | undefined): CountedMap {
-  if (!text) return {};
-  let value: unknown;
-  try {
-    value = JSON.parse(text);
-  } catch {
-    return {};
-  }
-  if (!value || typeof value !== 'object' || Array.isArray(value)) return {};
   const out: CountedMap = {};
-  for (const [code, amount] of Object.entries(value)) out[code] = countedAmount(amount);
+  for (const [code, amount] of Object.entries(jsonObject(text))) out[code] = countedAmount(amount);
   return out;
 }
 

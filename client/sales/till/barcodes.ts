@@ -1,3 +1,4 @@
+import { jsonList } from '../../core';
 import type { LocalDb } from '../../storage';
 
 export interface WeighedCode {
@@ -59,14 +60,7 @@ export type CardClient = {
   loyalty_points: number;
 };
 
-function cardsOf(text: unknown): StoreCard[] {
-  try {
-    const list: unknown = JSON.parse(typeof text === 'string' ? text : '[]');
-    return Array.isArray(list) ? (list as StoreCard[]) : [];
-  } catch {
-    return [];
-  }
-}
+const cardsOf = (text: unknown): StoreCard[] => jsonList(text) as StoreCard[];
 
 /** The customer who owns a store card, with the card; null when no customer of this tenant does. */
 export async function findCardHolder(

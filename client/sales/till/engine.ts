@@ -1,4 +1,4 @@
-import { uuidv7 } from '../../core';
+import { jsonList, localDay, uuidv7 } from '../../core';
 import { translate } from '../../shell';
 import { META, type LocalDb } from '../../storage';
 import type { Fields, SyncPort } from '../../sync';
@@ -6,7 +6,6 @@ import type { SaleResult as ReceiptSale } from '../receipts';
 import { discountOf, documentTotals, roundCents, roundGrams, type DiscountType, type Totals } from './amounts';
 import { checkStoreCard, type CardClient, type StoreCard } from './barcodes';
 import { verifyOverridePin, type OverridePin } from './pin';
-import { localDay } from './today';
 import { orderTypeLabel, type OrderType } from './order-types';
 
 export type UnitKind = 'piece' | 'box';
@@ -772,12 +771,7 @@ export class TillEngine {
 
   async loadHeld(): Promise<void> {
     const [row] = await this.env.db.select<{ value: string | null }>('SELECT value FROM meta WHERE key = ?', [META.posHeld]);
-    try {
-      const list: unknown = JSON.parse(row?.value ?? '[]');
-      this.held = Array.isArray(list) ? (list as HeldCart[]) : [];
-    } catch {
-      this.held = [];
-    }
+    this.held = jsonList(row?.value) as HeldCart[];
   }
 
   private async saveHeld(): Promise<void> {

@@ -1,3 +1,4 @@
+import { jsonList } from '../../core';
 import type { LocalDb } from '../../storage';
 import { discountOf, roundCents, type DiscountType } from './amounts';
 import type { SaleResult } from '../receipts';
@@ -54,14 +55,7 @@ type StoredLine = {
 };
 
 function storedLines(text: unknown): SaleResult['lines'] {
-  let list: unknown;
-  try {
-    list = JSON.parse(typeof text === 'string' ? text : '[]');
-  } catch {
-    list = [];
-  }
-  if (!Array.isArray(list)) return [];
-  return (list as StoredLine[]).map((item) => ({
+  return (jsonList(text) as StoredLine[]).map((item) => ({
     name: String(item.name ?? item.product_name ?? item.description ?? ''),
     quantity: Number(item.quantity) || 0,
     unit_price: Number(item.unit_price) || 0,
