@@ -75,6 +75,8 @@ class Relay {
   readonly answered = new Set<string>();
   readonly history = new Map<string, string[]>();
   replays = 0;
+  /** Pushes still to reach the server whose reply the device then never gets. */
+  loseReplies = 0;
   private server: Server | null = null;
   url = '';
   constructor(private readonly upstream: () => string) {}
@@ -121,6 +123,13 @@ class Relay {
         body: ['GET', 'HEAD', 'OPTIONS'].includes(req.method ?? 'GET') ? undefined : body,
       });
       const answer = Buffer.from(await reply.arrayBuffer());
+      if (byOp.size && reply.ok && this.loseReplies > 0) {
+        // The server applied the batch; the device never hears of it and must send it again.
+        this.loseReplies--;
+        for (const op of ops) this.answered.add(op);
+        req.socket.destroy();
+        return;
+      }
       if (byOp.size) {
         try {
           const parsed = JSON.parse(answer.toString()) as { results?: { op_id: string; status: string; reason?: string; record?: { version?: unknown } }[] };
@@ -288,6 +297,8 @@ type Work = {
   removed: string[];
   sold: number;
   adjusted: number;
+  /** Product pieces taken by invoices. */
+  invoiced: number;
 };
 
 /**
@@ -296,9 +307,9 @@ type Work = {
  * of synced and of recently queued clients (a second edit of some), deletions
  * of synced clients, till sales holding stock and stock adjustments.
  */
-function userWork(productUuid: string, round: number): Promise<Work> {
+function userWork(productUuid: string, clientUuid: string, round: number): Promise<Work> {
   return page.evaluate(
-    async ({ productUuid, round }) => {
+    async ({ productUuid, clientUuid, round }) => {
       type Db = Awaited<ReturnType<NonNullable<typeof window.__tovikStorage>['openLocalDb']>>;
       type Engine = {
         save(entity: string, data: Record<string, unknown>, within?: (uuid: string, db: Db) => Promise<void>): Promise<string>;
@@ -307,7 +318,7 @@ function userWork(productUuid: string, round: number): Promise<Work> {
       };
       const engine = window.__tovikSync!.engine() as Engine;
       const db = await window.__tovikStorage!.openLocalDb();
-      const work: Work = { created: [], edited: [], removed: [], sold: 0, adjusted: 0 };
+      const work: Work = { created: [], edited: [], removed: [], sold: 0, adjusted: 0, invoiced: 0 };
       const pick = async (sql: string) => (await db.select<{ uuid: string }>(sql)).map((r) => r.uuid);
       const synced = await pick(
         'SELECT uuid FROM clients WHERE deleted = 0 AND version IS NOT NULL ORDER BY random() LIMIT 12',
@@ -365,9 +376,24 @@ function userWork(productUuid: string, round: number): Promise<Work> {
         );
         work.adjusted += 2;
       }
+      // The back office's records, the server numbering the documents.
+      const today = new Date().toISOString().slice(0, 10);
+      const line = JSON.stringify([{ name: 'Counted', product_uuid: productUuid, quantity: 2, unit_price: 1.25 }]);
+      const document = { client_uuid: clientUuid, items_json: line, taxes_json: '[]', discount_amount: 0, discount_type: 'fixed', subtotal: 2.5, tax: 0, total: 2.5 };
+      await engine.save(
+        'invoice',
+        { ...document, offline_reference: await engine.nextOfflineReference(), status: 'pending_review', invoice_date: today, due_date: today },
+        (_, db) => db.execute('UPDATE products SET stock = stock - 2 WHERE uuid = ?', [productUuid]),
+      );
+      work.invoiced += 2;
+      await engine.save('quotation', { ...document, status: 'pending', quotation_date: today, valid_until: today, tax_rate: 0 });
+      const note = await engine.save('note', { title: `Round ${round}`, body: `Written in round ${round}`, created_at: new Date().toISOString() });
+      if (round % 2) await engine.save('note', { uuid: note, body: `Edited in round ${round}` });
+      await engine.save('treasury_movement', { kind: 'deposit', amount: 10 + round / 4, occurred_on: today, description: `Round ${round}`, created_at: new Date().toISOString() });
+      await engine.save('expense', { title: `Round ${round}`, category: 'other', amount: 3.35, expense_date: today, payment_method: 'cash', created_at: new Date().toISOString() });
       return work;
     },
-    { productUuid, round },
+    { productUuid, clientUuid, round },
   );
 }
 
@@ -398,6 +424,7 @@ function differences(local: Record<string, unknown> | undefined, record: Record<
 
 it(`loses nothing and applies nothing twice across ${KILLS} host and ${SERVER_KILLS} server kills`, async () => {
   const demoClients = (await serverRecords('client')).size;
+  const demoInvoices = new Set((await serverRecords('invoice')).keys());
   const stamp = new Date().toISOString();
   const productUuid = crypto.randomUUID();
   await api('/sync/push', {
@@ -406,6 +433,17 @@ it(`loses nothing and applies nothing twice across ${KILLS} host and ${SERVER_KI
     operations: [{ op_id: crypto.randomUUID(), entity: 'product', action: 'upsert', uuid: productUuid, base_version: null,
       client_updated_at: stamp, data: { name: 'Counted', price: 1, stock: 1000, type: 'product' } }],
   });
+  const clientUuid = crypto.randomUUID();
+  await api('/sync/push', {
+    device_id: 'seeder',
+    device_time: stamp,
+    operations: [{ op_id: crypto.randomUUID(), entity: 'client', action: 'upsert', uuid: clientUuid, base_version: null,
+      client_updated_at: stamp, data: { name: 'Invoiced' } }],
+  });
+  // The first pushes after sign-in reach the server but not their answers: some operations are certain to be replayed.
+  relay.loseReplies = 2;
+  let invoices = 0;
+  let sales = 0;
   let seeded = 0;
   let rounds = 0;
   let stock = 1000;
@@ -440,9 +478,11 @@ it(`loses nothing and applies nothing twice across ${KILLS} host and ${SERVER_KI
   );
   for (const [round, target] of kills.entries()) {
     if ((await outboxSize()) < 50) await addWork();
-    const work = await userWork(productUuid, round);
+    const work = await userWork(productUuid, clientUuid, round);
     expectWork(expected, work);
-    stock += work.adjusted - work.sold;
+    stock += work.adjusted - work.sold - work.invoiced;
+    sales += work.sold;
+    invoices++;
     await page.waitForTimeout(Math.random() * 800);
     if (target === 'server') {
       await server.kill();
@@ -482,6 +522,9 @@ it(`loses nothing and applies nothing twice across ${KILLS} host and ${SERVER_KI
     console.log(`refused: ${JSON.stringify(letter)}\n  ${(relay.history.get(letter.uuid) ?? []).join('\n  ')}`);
   expect(await outboxSize()).toBe(0);
   expect(await select('SELECT reason, detail_json FROM dead_letter')).toEqual([]);
+  // Replay was tested: operations went more than once and the server answered them from what it had applied.
+  expect(resent).toBeGreaterThan(0);
+  expect(relay.replays).toBeGreaterThan(0);
 
   const clients = await serverRecords('client');
   expect(bulk.filter((uuid) => expected.get(uuid) !== null && !clients.has(uuid))).toEqual([]);
@@ -503,7 +546,24 @@ it(`loses nothing and applies nothing twice across ${KILLS} host and ${SERVER_KI
 
   // The local tables hold exactly the server's records, field by field, read in
   // pages: a long run leaves millions of rows, more than one bridge reply carries.
-  for (const [table, records] of [['clients', clients], ['products', products]] as const) {
+  const documents = await serverRecords('invoice');
+  const numbers = [...documents.values()].map((r) => String(r.invoice_number ?? ''));
+  // Every sale and invoice once, each with its own server number.
+  const made = [...documents.values()].filter((r) => !demoInvoices.has(String(r.uuid)));
+  expect([made.filter((r) => r.pos_method).length, made.length]).toEqual([sales, sales + invoices]);
+  expect(new Set(numbers).size).toBe(numbers.length);
+  expect(numbers.filter((n) => !n)).toEqual([]);
+  const shared = [
+    ['clients', clients],
+    ['products', products],
+    ['invoices', documents],
+    ['quotations', await serverRecords('quotation')],
+    ['notes', await serverRecords('note')],
+    ['treasury_movements', await serverRecords('treasury_movement')],
+    ['expenses', await serverRecords('expense')],
+  ] as const;
+  expect(shared.map(([table, records]) => [table, records.size > 0])).toEqual(shared.map(([table]) => [table, true]));
+  for (const [table, records] of shared) {
     const seen = new Set<string>();
     const extra: string[] = [];
     const wrong: (readonly [string, string[]])[] = [];
