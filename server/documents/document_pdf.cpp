@@ -14,14 +14,14 @@ using nlohmann::json;
 
 struct Labels {
   const char *invoice, *quotation, *number, *date, *due, *valid, *customer, *walk_in, *item, *quantity, *price,
-      *amount, *subtotal, *discount, *tax, *total, *notes, *page;
+      *amount, *subtotal, *discount, *tax, *total, *notes, *terms, *page;
 };
 constexpr Labels kArabic{"فاتورة", "عرض سعر", "الرقم", "التاريخ", "تاريخ الاستحقاق", "صالح حتى", "العميل", "عميل نقدي",
                          "الصنف", "الكمية", "سعر الوحدة", "المبلغ", "المجموع الفرعي", "الخصم", "الضريبة", "الإجمالي",
-                         "ملاحظات", "صفحة"};
+                         "ملاحظات", "الشروط", "صفحة"};
 constexpr Labels kEnglish{"Invoice", "Quotation", "Number", "Date", "Due date", "Valid until", "Customer",
                           "Walk-in Customer", "Item", "Qty", "Unit price", "Amount", "Subtotal", "Discount", "Tax",
-                          "Total", "Notes", "Page"};
+                          "Total", "Notes", "Terms", "Page"};
 
 std::string quantity_text(double q) {
   char out[32];
@@ -78,6 +78,17 @@ std::vector<std::string> pieces_of(const std::string& notes) {
   return out;
 }
 
+// The VAT rate a document was made with: a quotation's own rate, else the sum of an invoice's
+// percentage taxes; 0 when none is recorded.
+double vat_percent_of(const json& record, bool quotation) {
+  if (quotation) return std::clamp(number_or(record, "tax_rate", 0), 0.0, 100.0);
+  double rate = 0;
+  if (const auto it = record.find("taxes"); it != record.end() && it->is_array())
+    for (const auto& tax : *it)
+      if (tax.is_object() && text_of(tax, "type") == "percentage") rate += number_or(tax, "value", 0);
+  return std::clamp(rate, 0.0, 100.0);
+}
+
 }  // namespace
 
 DocumentPage page_of(const json& record, bool quotation, bool arabic, const std::string& business,
@@ -100,7 +111,9 @@ DocumentPage page_of(const json& record, bool quotation, bool arabic, const std:
   page.total = number_or(record, "total", 0);
   // Whatever lies between the lines and the total (discount, redeemed points) is the discount.
   page.discount = std::max(0.0, std::round((page.subtotal + page.tax - page.total) * 100) / 100);
+  page.vat_percent = vat_percent_of(record, quotation);
   page.notes = text_of(record, "notes");
+  if (quotation) page.terms = text_of(record, "terms");
   return page;
 }
 
@@ -168,33 +181,39 @@ std::string render_pdf(const DocumentPage& page, std::chrono::steady_clock::time
   }
   paint.rule(y);
   y += 8;
-  const auto sum = [&](const char* label, double value, bool strong) {
+  const auto sum = [&](const std::string& label, double value, bool strong) {
     paint.text(label, price_x - 60, y, 160, Align::start, strong ? 12 : 10, strong);
     paint.text(money(value) + code, amount_x, y, 110, Align::end, strong ? 12 : 10, strong);
     y += strong ? 22 : 17;
   };
   sum(l.subtotal, page.subtotal, false);
   if (page.discount > 0) sum(l.discount, -page.discount, false);
-  if (page.tax > 0) sum(l.tax, page.tax, false);
+  // The rate beside the tax, so the reader can check it against the amount after the discount.
+  if (page.tax > 0)
+    sum(page.vat_percent > 0 ? std::string(l.tax) + " (" + quantity_text(page.vat_percent) + "%)" : l.tax, page.tax,
+        false);
   sum(l.total, page.total, true);
-  if (!page.notes.empty()) {
-    const auto place = [&](double height) {
-      in_time();
-      if (y + height > kHeight - kMargin) {
-        footer();
-        paint.next_page();
-        ++page_number;
-        y = header(kMargin);
-      }
-      const double top = y;
-      y += height;
-      return top;
-    };
+  const auto place = [&](double height) {
+    in_time();
+    if (y + height > kHeight - kMargin) {
+      footer();
+      paint.next_page();
+      ++page_number;
+      y = header(kMargin);
+    }
+    const double top = y;
+    y += height;
+    return top;
+  };
+  const auto section = [&](const char* heading, const std::string& text) {
+    if (text.empty()) return;
     place(26 + 16);  // the heading with at least a line under it
     y -= 16;
-    paint.text(l.notes, kMargin, y - 16, inner, Align::start, 10, true);
-    for (const auto& piece : pieces_of(page.notes)) paint.paragraph(piece, kMargin, inner, 10, place);
-  }
+    paint.text(heading, kMargin, y - 16, inner, Align::start, 10, true);
+    for (const auto& piece : pieces_of(text)) paint.paragraph(piece, kMargin, inner, 10, place);
+  };
+  section(l.notes, page.notes);
+  section(l.terms, page.terms);
   footer();
   return paint.finish();
 }

@@ -29,8 +29,10 @@ struct DocumentPage {
   double subtotal = 0;
   double discount = 0;
   double tax = 0;
+  double vat_percent = 0;  // 0: the rate is not known, only the tax amount is printed
   double total = 0;
   std::string notes;
+  std::string terms;  // a quotation's
 };
 
 // The page built from a stored invoice or quotation record.

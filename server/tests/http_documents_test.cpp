@@ -89,6 +89,39 @@ TEST_F(DocumentsTest, AQuotationPdfAndUnknownDocuments) {
   EXPECT_EQ(owner_.api("GET", "/quotations/doc-inv-1/pdf").status, 404);
 }
 
+TEST_F(DocumentsTest, ThePdfShowsTheDiscountTheVatRateAndAQuotationsTerms) {
+  const auto client = find_by(all_of(owner_, "client"), "phone", "+218917890123");
+  const json items = {{{"name", "Paint"}, {"quantity", 2}, {"unit_price", 50}}};
+  const auto saved = push(owner_, {op("quotation", "upsert", "doc-quo-vat",
+                                      {{"client_uuid", client["uuid"]}, {"quotation_date", "2026-12-10"},
+                                       {"items", items}, {"subtotal", 100}, {"discount_amount", 10},
+                                       {"tax_rate", 15}, {"tax", 13.5}, {"total", 103.5},
+                                       {"terms", "Half paid on order"}}),
+                                   op("invoice", "upsert", "doc-inv-vat",
+                                      {{"client_uuid", client["uuid"]}, {"invoice_date", "2026-12-10"},
+                                       {"due_date", "2026-12-31"}, {"items", items}, {"subtotal", 100},
+                                       {"discount_amount", 20},
+                                       {"taxes", {{{"name", "VAT"}, {"type", "percentage"}, {"value", 10}}}},
+                                       {"tax", 8}, {"total", 88}})});
+  for (const auto& s : saved) ASSERT_EQ(s["status"], "applied") << s.dump();
+
+  struct Case {
+    const char* path;
+    std::vector<std::string> printed;
+  };
+  for (const auto& [path, printed] :
+       {Case{"/quotations/doc-quo-vat/pdf?lang=en", {"Discount", "-10.00", "Tax (15%)", "13.50", "103.50", "Terms",
+                                                     "Half paid on order"}},
+        Case{"/invoices/doc-inv-vat/pdf?lang=en", {"Discount", "-20.00", "Tax (10%)", "8.00", "88.00"}},
+        // pdftotext splits some Arabic words, so the Arabic page is checked by what it does not split.
+        Case{"/quotations/doc-quo-vat/pdf?lang=ar", {"الخصم", "-10.00", "Half paid on order"}}}) {
+    const auto reply = owner_.api("GET", path);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    const auto text = pdf_text(server().dir(), reply.body);
+    for (const auto& want : printed) EXPECT_NE(text.find(want), std::string::npos) << path << " lacks " << want << "\n" << text;
+  }
+}
+
 TEST_F(DocumentsTest, TextsLongerThanADocumentPrintsAreRefusedOnSave) {
   const auto client = find_by(all_of(owner_, "client"), "phone", "+218917890123");
   const auto save = [&](const std::string& entity, const std::string& uuid, const json& extra) {
