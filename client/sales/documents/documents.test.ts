@@ -5,7 +5,7 @@ import { applyLanguage } from '../../shell';
 import type { LocalDb } from '../../storage';
 import { openMemoryDb } from '../../storage/testing';
 import { unreachableSyncEngine } from '../../sync/testing';
-import { DISCOUNT_ABOVE_SUBTOTAL, DocumentDraft, LINE_NEEDS_NAME, type DocumentKind, type DraftLine } from './draft';
+import { DISCOUNT_ABOVE_SUBTOTAL, DocumentDraft, documentCurrencies, LINE_NEEDS_NAME, type DocumentKind, type DraftLine } from './draft';
 import { listEntry, type DocumentRow } from './list-rows';
 import { downloadFailureText, OFFLINE_PDF, pdfFileName } from './pdf';
 
@@ -157,6 +157,25 @@ describe('saving', () => {
     } finally {
       process.env.TZ = 'UTC';
     }
+  });
+
+  it('stores the chosen currency, the base by default', async () => {
+    const { db, sync } = await fixture();
+    const usd = Object.assign(new DocumentDraft('invoice', NOW, ['LYD', 'USD']), { clientUuid: 'c-1', lines: [line('A', 1, 5)] });
+    expect(usd.currency).toBe('LYD');
+    usd.currency = 'USD';
+    const invoice = await usd.save(sync, NOW);
+    const quote = await draft('quotation', [line('A', 1, 5)]).save(sync, NOW);
+    expect((await db.select('SELECT currency_code FROM invoices WHERE uuid = ?', [invoice]))[0]).toEqual({ currency_code: 'USD' });
+    expect((await db.select('SELECT currency_code FROM quotations WHERE uuid = ?', [quote]))[0]).toEqual({ currency_code: null });
+  });
+
+  it.each([
+    ['the base first, bad entries skipped', { currencies: [{ code: 'USD' }, { code: 'LYD', base: true }, { code: '' }, null, { code: 'USD' }] }, ['LYD', 'USD']],
+    ['an old profile with one code', { currency: 'EUR' }, ['EUR']],
+    ['no profile', undefined, []],
+  ])('the currencies offered: %s', (_, tenant, codes) => {
+    expect(documentCurrencies(tenant)).toEqual(codes);
   });
 
   it('keeps the draft and lets it save again after a failure', async () => {

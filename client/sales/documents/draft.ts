@@ -32,6 +32,17 @@ export type DocumentClient = {
 export const CLIENT_CHOICES = 'SELECT uuid, name FROM clients WHERE deleted=0 ORDER BY name';
 export const PRODUCT_CHOICES = 'SELECT uuid, name, price, stock FROM products WHERE deleted=0 AND is_active=1 ORDER BY name';
 
+/** The company's currency codes from the profile's tenant, the base first; an old profile names only one. */
+export function documentCurrencies(tenant: unknown): string[] {
+  const t = tenant && typeof tenant === 'object' ? (tenant as Record<string, unknown>) : {};
+  const records = Array.isArray(t.currencies)
+    ? t.currencies.filter((c): c is Record<string, unknown> => !!c && typeof c === 'object' && typeof c.code === 'string' && c.code !== '')
+    : [];
+  const codes = [...records.filter((c) => c.base === true), ...records.filter((c) => c.base !== true)].map((c) => String(c.code));
+  if (!codes.length && typeof t.currency === 'string' && t.currency) codes.push(t.currency);
+  return [...new Set(codes)];
+}
+
 const DAYS_AHEAD: Record<DocumentKind, number> = { invoice: 14, quotation: 30 };
 
 const number = (value: unknown) => {
@@ -57,13 +68,17 @@ export class DocumentDraft {
   discount = 0;
   notes = '';
   terms = '';
+  /** Empty only when the profile names no currency. */
+  currency: string;
   saving = false;
 
   constructor(
     readonly kind: DocumentKind,
     now = new Date(),
+    currencies: readonly string[] = [],
   ) {
     this.date = addDays(localDay(now), DAYS_AHEAD[kind]);
+    this.currency = currencies[0] ?? '';
   }
 
   addLine(): void {
@@ -152,6 +167,7 @@ export class DocumentDraft {
       const vat = Math.min(Math.max(number(this.vatPercent), 0), 100);
       const common: Fields = {
         client_uuid: this.clientUuid,
+        currency_code: this.currency || null,
         notes: this.notes.trim() || null,
         discount_amount: totals.discount,
         discount_type: 'fixed',
