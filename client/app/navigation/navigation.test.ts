@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { foldSearchText } from '../../core';
 import { applyLanguage } from '../../shell';
 import { openMemoryDb } from '../../storage/testing';
 import { matchingActions, paletteTerms, recordSearch } from '../palette/palette-query';
@@ -82,5 +83,17 @@ describe('palette', () => {
     ]);
     const both = recordSearch(paletteTerms('salem 0001'));
     expect((await db.select(both.sql, both.params)).map((r) => r.uuid)).toEqual(['i1']);
+  });
+
+  it('finds a product typed with other Arabic letter forms through its folded column', async () => {
+    const db = await openMemoryDb();
+    await db.execute(
+      "INSERT INTO products (uuid, name, sku, price, search_fold, local_updated_at) VALUES ('p1', 'شاي أخضر', 'R-1', 5, ?, 'x')",
+      [`${foldSearchText('شاي أخضر')}\n${foldSearchText('R-1')}`],
+    );
+    for (const query of ['شاى', 'اخضر', 'أخضر', 'r-1']) {
+      const { sql, params } = recordSearch(paletteTerms(query));
+      expect((await db.select(sql, params)).map((r) => r.uuid), query).toEqual(['p1']);
+    }
   });
 });

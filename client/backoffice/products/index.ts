@@ -27,7 +27,7 @@ export const products: FeatureManifest = {
       module: 'products',
       icon: '📦',
       sql: `SELECT 'product' AS kind, uuid, name AS title, sku AS sub, price AS amount,
-     COALESCE(name, '') || ' ' || COALESCE(sku, '') || ' ' || COALESCE(category, '') AS hay
+     COALESCE(name, '') || ' ' || COALESCE(sku, '') || ' ' || COALESCE(category, '') || ' ' || COALESCE(search_fold, '') AS hay
    FROM products WHERE deleted = 0`,
     },
   ],
