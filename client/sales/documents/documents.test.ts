@@ -90,6 +90,19 @@ describe('document totals come from the items that are saved', () => {
     }
   });
 
+  it.each([
+    ['a weighed product keeps grams on an invoice', 'invoice', 'kg', '1.2504', 1.25, 0.001],
+    ['a counted product is whole on an invoice', 'invoice', 'piece', '1.2504', 1, 1],
+    ['a product without a unit is whole on an invoice', 'invoice', null, '2.6', 3, 1],
+    ['a quotation keeps what is typed', 'quotation', 'piece', '1.25', 1.25, 0.01],
+  ] as const)('%s', (_, kind, unit, typed, quantity, step) => {
+    const d = draft(kind, [line('', 1, 0)]);
+    const l = d.lines[0]!;
+    d.chooseProduct(l, { uuid: 'p-rice', name: 'Rice', price: 4, stock: 50, unit });
+    d.setQuantity(l, typed);
+    expect([l.quantity, d.quantityStep(l), d.items[0]!.quantity]).toEqual([quantity, step, quantity]);
+  });
+
   it('saves only with a client and at least one item', () => {
     expect(draft('invoice', [line('A', 1, 1)], { clientUuid: '' }).canSave).toBe(false);
     expect(draft('invoice', [line('', 1, 1)]).canSave).toBe(false);

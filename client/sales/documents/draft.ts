@@ -1,4 +1,4 @@
-import { addDays, documentTotals, localDay, roundCents, type DocumentTotals } from '../../core';
+import { addDays, documentTotals, localDay, parseScaled, roundCents, type DocumentTotals } from '../../core';
 import type { Fields, SyncPort } from '../../sync';
 
 export type DocumentKind = 'invoice' | 'quotation';
@@ -8,6 +8,8 @@ export interface DraftLine {
   name: string;
   quantity: number;
   unit_price: number;
+  /** A product sold by weight: its quantity keeps grams, as at the till. */
+  weighed?: boolean;
 }
 
 export interface SavedItem {
@@ -22,6 +24,7 @@ export type DocumentProduct = {
   name: string;
   price: number;
   stock: number;
+  unit?: string | null;
 };
 
 export type DocumentClient = {
@@ -30,7 +33,7 @@ export type DocumentClient = {
 };
 
 export const CLIENT_CHOICES = 'SELECT uuid, name FROM clients WHERE deleted=0 ORDER BY name';
-export const PRODUCT_CHOICES = 'SELECT uuid, name, price, stock FROM products WHERE deleted=0 AND is_active=1 ORDER BY name';
+export const PRODUCT_CHOICES = 'SELECT uuid, name, price, stock, unit FROM products WHERE deleted=0 AND is_active=1 ORDER BY name';
 
 /** The company's currency codes from the profile's tenant, the base first; an old profile names only one. */
 export function documentCurrencies(tenant: unknown): string[] {
@@ -92,21 +95,28 @@ export class DocumentDraft {
   /** Takes the product's name and price; null makes it a free-text line. */
   chooseProduct(line: DraftLine, product: DocumentProduct | null): void {
     line.product_uuid = product?.uuid ?? null;
+    line.weighed = product?.unit === 'kg';
     if (product) {
       line.name = product.name;
       line.unit_price = number(product.price);
     }
   }
 
-  /** Invoices sell whole units. */
-  private quantityOf(value: unknown): number {
+  /** Invoices sell whole units, and weighed products to the gram, as the till does. */
+  private quantityOf(value: unknown, line: DraftLine): number {
     const quantity = Math.max(number(value), 0);
-    return this.kind === 'invoice' ? Math.round(quantity) : quantity;
+    if (this.kind !== 'invoice') return quantity;
+    return line.weighed ? Number(parseScaled(quantity, 3) ?? 0n) / 1000 : Math.round(quantity);
   }
 
   /** The quantity is rounded as it is entered, so the form shows what is saved. */
   setQuantity(line: DraftLine, value: unknown): void {
-    line.quantity = this.quantityOf(value);
+    line.quantity = this.quantityOf(value, line);
+  }
+
+  /** The smallest step the quantity field offers for a line. */
+  quantityStep(line: DraftLine): number {
+    return this.kind === 'invoice' ? (line.weighed ? 0.001 : 1) : 0.01;
   }
 
   /** Why a line cannot be saved: an amount without a name would be left out of the document. */
@@ -129,7 +139,7 @@ export class DocumentDraft {
   }
 
   lineAmount(line: DraftLine): number {
-    return roundCents(this.quantityOf(line.quantity) * Math.max(number(line.unit_price), 0));
+    return roundCents(this.quantityOf(line.quantity, line) * Math.max(number(line.unit_price), 0));
   }
 
   /** The lines that become items: named, with a quantity above 0. */
@@ -139,7 +149,7 @@ export class DocumentDraft {
       .map((l) => ({
         ...(l.product_uuid ? { product_uuid: l.product_uuid } : {}),
         name: l.name.trim(),
-        quantity: this.quantityOf(l.quantity),
+        quantity: this.quantityOf(l.quantity, l),
         unit_price: Math.max(number(l.unit_price), 0),
       }))
       .filter((item) => item.quantity > 0);
