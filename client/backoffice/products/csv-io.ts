@@ -5,7 +5,7 @@
 import { parseCsv, uuidv7, writeCsv, csvDelimiter, unguardCsvCell } from '../../core';
 import type { LocalDb } from '../../storage';
 import type { SyncPort } from '../../sync';
-import { AVAILABLE_STOCK } from './catalog';
+import { AVAILABLE_STOCK, productFold } from './catalog';
 
 export const CSV_COLUMNS = ['name', 'sku', 'price', 'cost_price', 'stock', 'stock_alert'] as const;
 
@@ -149,6 +149,8 @@ export async function importProducts(
     record.uuid = uuid;
     if (!match) {
       record.stock = stock ?? 0;
+      // Folded here, so the list after a large import need not fold every new row first.
+      record.search_fold = productFold({ name, sku: sku || null });
       // Later rows of this file with the same SKU or name update this product.
       const made = { uuid };
       if (sku) bySku.set(sku.toLowerCase(), made);

@@ -40,7 +40,17 @@ export const products: FeatureManifest = {
     syncedTable('stock_adjustments', ['product_uuid', 'delta', 'reason']),
   ],
   entities: [
-    { name: 'product', table: 'products', pulled: true, resendable: true },
+    {
+      name: 'product',
+      table: 'products',
+      pulled: true,
+      resendable: true,
+      // The folded search text is this device's own.
+      toPayload: (_data, base) => {
+        delete base.search_fold;
+        return base;
+      },
+    },
     {
       name: 'stock_adjustment',
       table: 'stock_adjustments',

@@ -166,6 +166,14 @@ describe('CSV import', () => {
     ]);
   });
 
+  it('folds a new product\'s name and SKU as it saves it, and never sends the folded text', async () => {
+    const { db } = await imported('name,sku,price\nشاي أخضر,T-1,4\n');
+    expect(await db.select('SELECT search_fold FROM products')).toEqual([{ search_fold: 'شاي اخضر\nt-1\n' }]);
+    const [sent] = await queued(db, 'product');
+    expect(sent).toMatchObject({ name: 'شاي أخضر', sku: 'T-1' });
+    expect(sent).not.toHaveProperty('search_fold');
+  });
+
   it.each<[string, string, number, number]>([
     ['empty name', 'name,price\n ,3', 0, 1],
     ['negative price', 'name,price\nTea,-1', 0, 1],
