@@ -6,7 +6,7 @@ import type { LocalDb } from '../../storage';
 import { openMemoryDb } from '../../storage/testing';
 import { unreachableSyncEngine } from '../../sync/testing';
 import { DISCOUNT_ABOVE_SUBTOTAL, DocumentDraft, documentCurrencies, LINE_NEEDS_NAME, type DocumentKind, type DraftLine } from './draft';
-import { listEntry, type DocumentRow } from './list-rows';
+import { LIST_QUERY, listEntry, type DocumentRow } from './list-rows';
 import { downloadFailureText, OFFLINE_PDF, pdfFileName } from './pdf';
 
 const DEVICE = '0190a1b2-c3d4-7e5f-8a9b-00000000dc01';
@@ -189,6 +189,22 @@ describe('saving', () => {
     ['no profile', undefined, []],
   ])('the currencies offered: %s', (_, tenant, codes) => {
     expect(documentCurrencies(tenant)).toEqual(codes);
+  });
+
+  it('removes a refused, never numbered document from the device with its letter; a numbered one stays', async () => {
+    const { db, sync } = await fixture();
+    const quote = await draft('quotation', [line('A', 1, 5)]).save(sync, NOW);
+    const numbered = await draft('quotation', [line('B', 1, 5)]).save(sync, NOW);
+    await db.execute("UPDATE quotations SET server_id = 7, quotation_number = 'QUO-7' WHERE uuid = ?", [numbered]);
+    await db.execute('DELETE FROM outbox');
+    for (const [op, uuid] of [['op-q', quote], ['op-n', numbered]])
+      await db.execute("INSERT INTO dead_letter (op_id, entity, uuid, reason) VALUES (?, 'quotation', ?, 'refused')", [op, uuid]);
+
+    const rows = await db.select<DocumentRow>(LIST_QUERY.quotation);
+    expect(rows.map((r) => listEntry('quotation', r).removable).sort()).toEqual([null, 'op-q']);
+    await sync.dismiss('op-q');
+    await sync.dismiss('op-n');
+    expect((await db.select<{ uuid: string }>('SELECT uuid FROM quotations')).map((r) => r.uuid)).toEqual([numbered]);
   });
 
   it('keeps the draft and lets it save again after a failure', async () => {

@@ -37,6 +37,14 @@ const invoiceEntity: EntityDescriptor = {
   },
 };
 
+// A refused quotation the server never numbered goes with its letter; it took no stock.
+const quotationEntity: EntityDescriptor = {
+  ...document('quotation', 'quotations'),
+  async onDismissed(db, uuid) {
+    await db.execute('DELETE FROM quotations WHERE uuid = ? AND dirty = 1 AND server_id IS NULL', [uuid]);
+  },
+};
+
 export const documents: FeatureManifest = {
   name: 'documents',
   modules: [
@@ -89,5 +97,5 @@ export const documents: FeatureManifest = {
       'total',
     ]),
   ],
-  entities: [invoiceEntity, document('quotation', 'quotations')],
+  entities: [invoiceEntity, quotationEntity],
 };

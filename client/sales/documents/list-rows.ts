@@ -4,10 +4,14 @@ import type { DocumentKind } from './draft';
 export const LIST_QUERY: Record<DocumentKind, string> = {
   invoice:
     'SELECT i.*, c.name AS client_name, ' +
+    "(SELECT d.op_id FROM dead_letter d WHERE d.entity = 'invoice' AND d.uuid = i.uuid LIMIT 1) AS refused_op, " +
     "EXISTS (SELECT 1 FROM dead_letter d WHERE d.entity = 'invoice' AND d.uuid = i.uuid) AS refused " +
     'FROM invoices i LEFT JOIN clients c ON c.uuid = i.client_uuid WHERE i.deleted = 0 ORDER BY i.local_updated_at DESC LIMIT 300',
   quotation:
-    'SELECT q.*, c.name AS client_name FROM quotations q LEFT JOIN clients c ON c.uuid = q.client_uuid ' +
+    'SELECT q.*, c.name AS client_name, ' +
+    "(SELECT d.op_id FROM dead_letter d WHERE d.entity = 'quotation' AND d.uuid = q.uuid LIMIT 1) AS refused_op, " +
+    "EXISTS (SELECT 1 FROM dead_letter d WHERE d.entity = 'quotation' AND d.uuid = q.uuid) AS refused " +
+    'FROM quotations q LEFT JOIN clients c ON c.uuid = q.client_uuid ' +
     'WHERE q.deleted = 0 ORDER BY q.local_updated_at DESC LIMIT 300',
 };
 
@@ -23,8 +27,10 @@ export type DocumentRow = {
   due_date?: string | null;
   quotation_number?: string | null;
   valid_until?: string | null;
-  /** 1 while the server's refusal of the invoice waits in the attention list. */
+  /** 1 while the server's refusal of the document waits in the attention list. */
   refused?: number;
+  /** That refusal's letter. */
+  refused_op?: string | null;
 };
 
 export type Tone = 'done' | 'off' | 'waiting' | 'unsynced';
@@ -43,6 +49,8 @@ export interface ListEntry {
   tone: Tone;
   /** The server's number: the PDF exists only once it is set. */
   number: string | null;
+  /** The refusal to dismiss when a never-numbered, refused document is removed from this device. */
+  removable: string | null;
 }
 
 const DONE: Record<DocumentKind, readonly string[]> = {
@@ -73,5 +81,6 @@ export function listEntry(kind: DocumentKind, row: DocumentRow): ListEntry {
     status: refused ? translate('Refused by the server') : unsynced ? translate('Not synced yet') : translate((kind === 'invoice' ? 'status.' : 'quote.') + status),
     tone: refused ? 'off' : unsynced ? 'unsynced' : DONE[kind].includes(status) ? 'done' : OFF[kind].includes(status) ? 'off' : 'waiting',
     number,
+    removable: refused ? (row.refused_op ?? null) : null,
   };
 }
