@@ -197,7 +197,7 @@ describe('saving', () => {
     const numbered = await draft('quotation', [line('B', 1, 5)]).save(sync, NOW);
     await db.execute("UPDATE quotations SET server_id = 7, quotation_number = 'QUO-7' WHERE uuid = ?", [numbered]);
     await db.execute('DELETE FROM outbox');
-    for (const [op, uuid] of [['op-q', quote], ['op-n', numbered]])
+    for (const [op, uuid] of [['op-q', quote], ['op-n', numbered]] as const)
       await db.execute("INSERT INTO dead_letter (op_id, entity, uuid, reason) VALUES (?, 'quotation', ?, 'refused')", [op, uuid]);
 
     const rows = await db.select<DocumentRow>(LIST_QUERY.quotation);
