@@ -17,8 +17,11 @@ import { SERVER_BINARY } from './harness/server.mjs';
 // against it, as a restart of the desktop program would do; the server is
 // killed with SIGKILL and restarted on the same store. The device reaches the
 // server through a loopback relay that sees every push, so resent operations
-// and the server's replays can be counted. Sizes come from the environment for
-// the longer variant.
+// and the server's replays can be counted. Besides clients and stock, the user
+// works through every kind of record the device sends: till sales in shifts
+// with their events (cash and on account), account payments, invoices and
+// quotations, payables and their payments, expenses, treasury movements and
+// notes. Sizes come from the environment for the longer variant.
 
 // Each round of work: operations this device queues in bulk, records another
 // device adds. Sized for CI on two cores; bench/sync/crash-long.sh runs it large.
@@ -299,6 +302,8 @@ type Work = {
   adjusted: number;
   /** Product pieces taken by invoices. */
   invoiced: number;
+  /** The till's open shift after this work, or ''. */
+  shift: string;
 };
 
 /**
@@ -307,9 +312,9 @@ type Work = {
  * of synced and of recently queued clients (a second edit of some), deletions
  * of synced clients, till sales holding stock and stock adjustments.
  */
-function userWork(productUuid: string, clientUuid: string, round: number): Promise<Work> {
+function userWork(productUuid: string, clientUuid: string, round: number, openShift: string, closeShift: boolean): Promise<Work> {
   return page.evaluate(
-    async ({ productUuid, clientUuid, round }) => {
+    async ({ productUuid, clientUuid, round, openShift, closeShift }) => {
       type Db = Awaited<ReturnType<NonNullable<typeof window.__tovikStorage>['openLocalDb']>>;
       type Engine = {
         save(entity: string, data: Record<string, unknown>, within?: (uuid: string, db: Db) => Promise<void>): Promise<string>;
@@ -318,7 +323,16 @@ function userWork(productUuid: string, clientUuid: string, round: number): Promi
       };
       const engine = window.__tovikSync!.engine() as Engine;
       const db = await window.__tovikStorage!.openLocalDb();
-      const work: Work = { created: [], edited: [], removed: [], sold: 0, adjusted: 0, invoiced: 0 };
+      const work: Work = { created: [], edited: [], removed: [], sold: 0, adjusted: 0, invoiced: 0, shift: openShift };
+      const now = () => new Date().toISOString();
+      // The till's drawer: closed now and then, the next one opened at once.
+      if (closeShift && work.shift) {
+        await engine.save('pos_shift', { uuid: work.shift, closed_at: now(), counted_cash: 50 + round });
+        work.shift = '';
+      }
+      if (!work.shift)
+        work.shift = await engine.save('pos_shift', { opened_at: now(), opening_cash: 50, closed_at: null, counted_cash: null, notes: null });
+      await engine.save('pos_event', { type: 'drawer_open', occurred_at: now(), shift_uuid: work.shift, quantity: 0, amount: 0 });
       const pick = async (sql: string) => (await db.select<{ uuid: string }>(sql)).map((r) => r.uuid);
       const synced = await pick(
         'SELECT uuid FROM clients WHERE deleted = 0 AND version IS NOT NULL ORDER BY random() LIMIT 12',
@@ -351,18 +365,20 @@ function userWork(productUuid: string, clientUuid: string, round: number): Promi
         await engine.remove('client', uuid);
         work.removed.push(uuid);
       }
+      // Cash sales of a walk-in customer and one on the account of a known one, which a payment then settles.
       for (let i = 0; i < 3; i++) {
         const items = [{ name: 'Counted', product_uuid: productUuid, quantity: 1, unit_price: 1 }];
         await engine.save(
           'pos_sale',
           {
-            client_uuid: '',
+            client_uuid: i === 2 ? clientUuid : '',
+            shift_uuid: work.shift,
             offline_reference: await engine.nextOfflineReference('POS'),
             items_json: JSON.stringify(items),
             taxes_json: '[]',
             invoice_date: new Date().toISOString().slice(0, 10),
             due_date: new Date().toISOString().slice(0, 10),
-            pos_method: 'cash',
+            pos_method: i === 2 ? 'credit' : 'cash',
             subtotal: 1,
             total: 1,
           },
@@ -386,6 +402,17 @@ function userWork(productUuid: string, clientUuid: string, round: number): Promi
         (_, db) => db.execute('UPDATE products SET stock = stock - 2 WHERE uuid = ?', [productUuid]),
       );
       work.invoiced += 2;
+      await engine.save('client_payment', { client_uuid: clientUuid, amount: 1, method: 'cash', paid_at: now(), shift_uuid: work.shift });
+      const payable = await engine.save('payable', {
+        creditor_name: `Supplier ${round}`,
+        description: `Bill of round ${round}`,
+        total_amount: 20,
+        paid_amount: 0,
+        due_date: today,
+        status: 'unpaid',
+        payments_json: '[]',
+      });
+      await engine.save('payable_payment', { payable_uuid: payable, amount: 7.5, method: 'cash', paid_at: now() });
       await engine.save('quotation', { ...document, status: 'pending', quotation_date: today, valid_until: today, tax_rate: 0 });
       const note = await engine.save('note', { title: `Round ${round}`, body: `Written in round ${round}`, created_at: new Date().toISOString() });
       if (round % 2) await engine.save('note', { uuid: note, body: `Edited in round ${round}` });
@@ -393,7 +420,7 @@ function userWork(productUuid: string, clientUuid: string, round: number): Promi
       await engine.save('expense', { title: `Round ${round}`, category: 'other', amount: 3.35, expense_date: today, payment_method: 'cash', created_at: new Date().toISOString() });
       return work;
     },
-    { productUuid, clientUuid, round },
+    { productUuid, clientUuid, round, openShift, closeShift },
   );
 }
 
@@ -444,6 +471,7 @@ it(`loses nothing and applies nothing twice across ${KILLS} host and ${SERVER_KI
   relay.loseReplies = 2;
   let invoices = 0;
   let sales = 0;
+  let shift = '';
   let seeded = 0;
   let rounds = 0;
   let stock = 1000;
@@ -478,7 +506,8 @@ it(`loses nothing and applies nothing twice across ${KILLS} host and ${SERVER_KI
   );
   for (const [round, target] of kills.entries()) {
     if ((await outboxSize()) < 50) await addWork();
-    const work = await userWork(productUuid, clientUuid, round);
+    const work = await userWork(productUuid, clientUuid, round, shift, round % 5 === 4);
+    shift = work.shift;
     expectWork(expected, work);
     stock += work.adjusted - work.sold - work.invoiced;
     sales += work.sold;
@@ -561,6 +590,9 @@ it(`loses nothing and applies nothing twice across ${KILLS} host and ${SERVER_KI
     ['notes', await serverRecords('note')],
     ['treasury_movements', await serverRecords('treasury_movement')],
     ['expenses', await serverRecords('expense')],
+    ['shifts', await serverRecords('pos_shift')],
+    ['settlements', await serverRecords('client_payment')],
+    ['payables', await serverRecords('payable')],
   ] as const;
   expect(shared.map(([table, records]) => [table, records.size > 0])).toEqual(shared.map(([table]) => [table, true]));
   for (const [table, records] of shared) {
