@@ -73,7 +73,8 @@ function violation(from: string, to: string): string | null {
   if (unit && !from.startsWith(`${unit}/`)) {
     const face = relative(unit, to);
     const fixture = test || from.endsWith('/testing.ts');
-    if (face !== 'index.ts' && !(fixture && face === 'testing.ts')) return `${target} is private to ${relative(ROOT, unit)}`;
+    if (face !== 'index.ts' && !(fixture && face === 'testing.ts'))
+      return `${target} is private to ${relative(ROOT, unit)}`;
   }
   return null;
 }
@@ -95,6 +96,21 @@ it('catches imports against the order and into private files', () => {
   expect(violation(at('sync/engine/engine.ts'), at('app/features.ts'))).toBe('sync may not import app');
   expect(violation(at('shell/navigation.ts'), at('sync/index.ts'))).toBe('shell may not import sync');
   expect(violation(at('sales/till/index.ts'), at('backoffice/clients/index.ts'))).toBeNull();
-  expect(violation(at('app/wiring.ts'), at('sync/engine/outbox.ts'))).toBe('sync/engine/outbox.ts is private to sync/engine');
+  expect(violation(at('app/wiring.ts'), at('sync/engine/outbox.ts'))).toBe(
+    'sync/engine/outbox.ts is private to sync/engine',
+  );
   expect(violation(at('core/money.ts'), at('shell/index.ts'))).toBe('core uses nothing else');
+});
+
+// Meta settings go through the storage's typed helpers; only the storage and
+// the sync engine (which writes its cursors inside its own transactions) spell
+// the table out.
+const META_SQL = /\b(?:FROM|INTO|UPDATE)\s+meta\b/i;
+
+it('leaves the meta table to the storage helpers', () => {
+  const found = sources(ROOT)
+    .filter((file) => !/\.test\.ts$/.test(file))
+    .map((file) => relative(ROOT, file))
+    .filter((path) => !/^(storage|sync)\//.test(path) && META_SQL.test(readFileSync(join(ROOT, path), 'utf8')));
+  expect(found).toEqual([]);
 });

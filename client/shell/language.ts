@@ -1,5 +1,5 @@
 import { readonly, ref } from 'vue';
-import { META, readMeta, writeMeta } from '../storage';
+import { META, openLocalDb, readMeta, writeMeta } from '../storage';
 import arabic from './dictionaries/ar.json';
 import english from './dictionaries/en.json';
 
@@ -44,11 +44,11 @@ export function applyLanguage(value: Language): void {
 
 export async function setLanguage(value: Language): Promise<void> {
   applyLanguage(value);
-  await writeMeta(META.language, value);
+  await writeMeta(await openLocalDb(), META.language, value);
 }
 
 /** At boot: the stored choice, else Arabic (applied, not stored). */
 export async function loadLanguage(): Promise<void> {
-  const stored = await readMeta(META.language);
+  const stored = await readMeta(await openLocalDb(), META.language);
   applyLanguage(isLanguage(stored) ? stored : 'ar');
 }

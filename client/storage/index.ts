@@ -12,7 +12,9 @@ export {
   META_SCOPES,
   metaKeysEndingWith,
   readMeta,
+  readMetas,
   writeMeta,
+  writeMetas,
   type MetaKey,
   type MetaScope,
 } from './meta';

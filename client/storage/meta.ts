@@ -1,3 +1,4 @@
+import type { LocalDb } from './local-db';
 import { openLocalDb } from './open';
 
 /**
@@ -25,6 +26,7 @@ export const META = {
   posShiftUuid: 'pos_shift_uuid',
   kioskActive: 'kiosk_active',
   customerDisplayActive: 'cds_active',
+  printer: 'printer',
 } as const;
 
 type NamedKey = (typeof META)[keyof typeof META];
@@ -63,6 +65,8 @@ export const META_SCOPES: Readonly<Record<NamedKey, MetaScope>> = {
   kiosk_active: 'company',
   // A display was paired from this machine: it keeps following the till.
   cds_active: 'device',
+  // The receipt printer is plugged into this machine.
+  printer: 'device',
 };
 
 /** The keys that end with a sign-out (`user`) or with a company switch (`company`). */
@@ -74,18 +78,61 @@ export function metaKeysEndingWith(end: 'user' | 'company'): MetaKey[] {
 /** The data epoch last seen for one tenant is kept per tenant. */
 export const dataEpochKey = (tenantId: unknown): MetaKey => `data_epoch:${String(tenantId)}`;
 
-export async function readMeta(key: MetaKey): Promise<string | null> {
-  const db = await openLocalDb();
+type MetaReader = Pick<LocalDb, 'select'>;
+type MetaWriter = Pick<LocalDb, 'execute'>;
+
+// The forms without a database open the global one; they remain for the
+// sync layer's callers until those pass the database they were given.
+async function using<D extends object>(a: D | MetaKey, b: MetaKey | undefined): Promise<[D | LocalDb, MetaKey]> {
+  if (typeof a === 'string') return [await openLocalDb(), a];
+  return [a, b!];
+}
+
+/** One stored meta value; null when the key is not set. */
+export function readMeta(db: MetaReader, key: MetaKey): Promise<string | null>;
+export function readMeta(key: MetaKey): Promise<string | null>;
+export async function readMeta(a: MetaReader | MetaKey, b?: MetaKey): Promise<string | null> {
+  const [db, key] = await using(a, b);
   const rows = await db.select<{ value: string | null }>('SELECT value FROM meta WHERE key = ?', [key]);
   return rows[0]?.value ?? null;
 }
 
-export async function writeMeta(key: MetaKey, value: string): Promise<void> {
-  const db = await openLocalDb();
+/** Several meta values at once: key -> value, null for a key not set. */
+export async function readMetas<K extends MetaKey>(
+  db: MetaReader,
+  keys: readonly K[],
+): Promise<Record<K, string | null>> {
+  const found = keys.length
+    ? await db.select<{ key: string; value: string | null }>(
+        `SELECT key, value FROM meta WHERE key IN (${keys.map(() => '?').join(', ')})`,
+        [...keys],
+      )
+    : [];
+  const out = {} as Record<K, string | null>;
+  for (const key of keys) out[key] = found.find((r) => r.key === key)?.value ?? null;
+  return out;
+}
+
+export function writeMeta(db: MetaWriter, key: MetaKey, value: string): Promise<void>;
+export function writeMeta(key: MetaKey, value: string): Promise<void>;
+export async function writeMeta(a: MetaWriter | MetaKey, b: MetaKey | string, c?: string): Promise<void> {
+  const [db, key, value] = typeof a === 'string' ? [await openLocalDb(), a, b] : [a, b as MetaKey, c!];
   await db.execute('INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)', [key, value]);
 }
 
-export async function deleteMeta(key: MetaKey): Promise<void> {
-  const db = await openLocalDb();
+/** Several meta values in one statement, so they are stored together or not at all. */
+export async function writeMetas(db: MetaWriter, entries: Partial<Record<MetaKey, string>>): Promise<void> {
+  const pairs = Object.entries(entries) as [MetaKey, string][];
+  if (!pairs.length) return;
+  await db.execute(
+    `INSERT OR REPLACE INTO meta (key, value) VALUES ${pairs.map(() => '(?, ?)').join(', ')}`,
+    pairs.flat(),
+  );
+}
+
+export function deleteMeta(db: MetaWriter, key: MetaKey): Promise<void>;
+export function deleteMeta(key: MetaKey): Promise<void>;
+export async function deleteMeta(a: MetaWriter | MetaKey, b?: MetaKey): Promise<void> {
+  const [db, key] = await using(a, b);
   await db.execute('DELETE FROM meta WHERE key = ?', [key]);
 }

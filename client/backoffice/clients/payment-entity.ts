@@ -1,4 +1,4 @@
-import { META, type LocalDb } from '../../storage';
+import { deleteMeta, META, type LocalDb } from '../../storage';
 import type { EntityDescriptor, Fields } from '../../sync';
 
 /**
@@ -7,7 +7,7 @@ import type { EntityDescriptor, Fields } from '../../sync';
  * refused it, only the server's invoices say what stands.
  */
 async function refetchAll(db: LocalDb): Promise<void> {
-  await db.execute('DELETE FROM meta WHERE key = ?', [META.pullCursor]);
+  await deleteMeta(db, META.pullCursor);
 }
 
 /** A customer's payment: allocated here at once, applied by the server when it arrives. */

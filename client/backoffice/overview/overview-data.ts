@@ -3,7 +3,7 @@
 // figures hold however many invoices a month has; only lists are limited.
 import { addDays, daysUpTo, localDay, monthStartOf } from '../../core';
 import { AVAILABLE_STOCK } from '../../sales';
-import type { LocalDb } from '../../storage';
+import { META, readMeta, type LocalDb } from '../../storage';
 import {
   baseCurrency,
   bestSellers,
@@ -75,7 +75,7 @@ export async function loadHome(db: LocalDb, now: Date, currencies: readonly Curr
       `SELECT i.currency_code AS code, SUM(${cents('IFNULL(i.total, 0) - IFNULL(i.paid_amount, 0)')}) AS cents ` +
         `FROM invoices i WHERE i.deleted = 0 AND i.status IN ${OPEN_DEBT} GROUP BY i.currency_code`,
     ),
-    db.select<{ value: string | null }>("SELECT value FROM meta WHERE key = 'last_sync_at'"),
+    readMeta(db, META.lastSyncAt),
   ]);
   const buckets = dayBuckets(days, sales);
   const today = buckets[6]!;
@@ -90,7 +90,7 @@ export async function loadHome(db: LocalDb, now: Date, currencies: readonly Curr
     latest,
     low,
     owed: byCurrency(owed, currencies),
-    lastSyncAt: sync[0]?.value ?? null,
+    lastSyncAt: sync,
   };
 }
 

@@ -1,5 +1,5 @@
 // Payables: what the business owes, and its payments.
-import { META, syncedTable, type LocalDb } from '../../storage';
+import { deleteMeta, META, syncedTable, type LocalDb } from '../../storage';
 import type { FeatureManifest } from '../../sync';
 
 export { providePayablesSyncPort } from './port';
@@ -10,7 +10,7 @@ export { providePayablesSyncPort } from './port';
  * The next pull brings every record down again.
  */
 async function forgetPullCursor(db: LocalDb): Promise<void> {
-  await db.execute('DELETE FROM meta WHERE key = ?', [META.pullCursor]);
+  await deleteMeta(db, META.pullCursor);
 }
 
 export const payables: FeatureManifest = {

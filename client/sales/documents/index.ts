@@ -1,5 +1,5 @@
 // Invoices and quotations.
-import { META, syncedTable, type LocalDb } from '../../storage';
+import { deleteMeta, META, syncedTable, type LocalDb } from '../../storage';
 import type { EntityDescriptor, FeatureManifest } from '../../sync';
 
 export { provideDocumentsSyncPort } from './port';
@@ -19,7 +19,7 @@ const document = (name: string, table: string): EntityDescriptor => ({
 
 /** The next pull brings every record down again: the products' stock as the server has it. */
 async function refetchAll(db: LocalDb): Promise<void> {
-  await db.execute('DELETE FROM meta WHERE key = ?', [META.pullCursor]);
+  await deleteMeta(db, META.pullCursor);
 }
 
 /**

@@ -1,9 +1,7 @@
 import { jsonObject } from '../../core';
 import { hasHostBridge } from '../../bridge';
-import { openLocalDb } from '../../storage';
+import { META, openLocalDb, readMeta, writeMeta } from '../../storage';
 import type { Paper, PrinterConfig, PrinterKind } from './types';
-
-const KEY = 'printer';
 
 export const DEFAULT_PRINTER_CONFIG: Readonly<PrinterConfig> = {
   kind: 'browser',
@@ -32,8 +30,7 @@ export function parsePrinterConfig(stored: string | null | undefined): PrinterCo
 export async function loadPrinterConfig(): Promise<PrinterConfig> {
   try {
     const db = await openLocalDb();
-    const rows = await db.select<{ value: string }>('SELECT value FROM meta WHERE key = ?', [KEY]);
-    return parsePrinterConfig(rows[0]?.value);
+    return parsePrinterConfig(await readMeta(db, META.printer));
   } catch {
     return { ...DEFAULT_PRINTER_CONFIG };
   }
@@ -41,7 +38,7 @@ export async function loadPrinterConfig(): Promise<PrinterConfig> {
 
 export async function savePrinterConfig(config: PrinterConfig): Promise<void> {
   const db = await openLocalDb();
-  await db.execute('INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)', [KEY, JSON.stringify(config)]);
+  await writeMeta(db, META.printer, JSON.stringify(config));
 }
 
 /** The kinds this build offers, in the settings screen's order. */

@@ -1,4 +1,4 @@
-import { META, type LocalDb } from '../../storage';
+import { META, readMeta, writeMeta, type LocalDb } from '../../storage';
 import type { SyncPort } from '../../sync';
 
 export type Shift = {
@@ -18,13 +18,15 @@ const OPEN = 'SELECT * FROM shifts WHERE closed_at IS NULL AND deleted = 0';
  * it opens a new one.
  */
 export async function loadCurrentShift(db: LocalDb): Promise<Shift | null> {
-  const [own] = await db.select<Shift>(`${OPEN} AND uuid = (SELECT value FROM meta WHERE key = ?)`, [META.posShiftUuid]);
+  const uuid = await readMeta(db, META.posShiftUuid);
+  if (!uuid) return null;
+  const [own] = await db.select<Shift>(`${OPEN} AND uuid = ?`, [uuid]);
   return own ?? null;
 }
 
 /** Opens the register with the counted cash (never negative) and makes it this till's shift. */
 export async function openShift(db: LocalDb, sync: SyncPort, cash: number, now = new Date()): Promise<Shift> {
-  const [device] = await db.select<{ value: string | null }>('SELECT value FROM meta WHERE key = ?', [META.deviceId]);
+  const device = await readMeta(db, META.deviceId);
   const record = {
     opened_at: now.toISOString(),
     opening_cash: Math.max(0, Number.isFinite(cash) ? cash : 0),
@@ -32,8 +34,8 @@ export async function openShift(db: LocalDb, sync: SyncPort, cash: number, now =
     counted_cash: null,
     notes: null,
   };
-  const uuid = await sync.save('pos_shift', { ...record, device_id: device?.value ?? null }, (id, db) =>
-    db.execute('INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)', [META.posShiftUuid, id]),
+  const uuid = await sync.save('pos_shift', { ...record, device_id: device }, (id, db) =>
+    writeMeta(db, META.posShiftUuid, id),
   );
   return { uuid, ...record };
 }

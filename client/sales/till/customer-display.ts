@@ -1,4 +1,4 @@
-import { META, type LocalDb } from '../../storage';
+import { META, readMeta, writeMeta, type LocalDb } from '../../storage';
 import { apiFetch, jsonBody } from '../../sync';
 import { roundCents } from './amounts';
 
@@ -115,8 +115,7 @@ export async function pushDisplayState(state: DisplayState): Promise<void> {
 }
 
 export async function displayActive(db: LocalDb): Promise<boolean> {
-  const [row] = await db.select<{ value: string }>('SELECT value FROM meta WHERE key = ?', [META.customerDisplayActive]);
-  return row?.value === '1';
+  return (await readMeta(db, META.customerDisplayActive)) === '1';
 }
 
 /** Asks the server for a pairing code; the device counts as having a display from then on. */
@@ -132,6 +131,6 @@ export async function requestDisplayCode(db: LocalDb): Promise<{ code: string; u
     const message = typeof body.message === 'string' ? body.message : typeof body.error === 'string' ? body.error : DISPLAY_CODE_FAILED;
     throw new Error(message);
   }
-  await db.execute('INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)', [META.customerDisplayActive, '1']);
+  await writeMeta(db, META.customerDisplayActive, '1');
   return { code: body.code, url: typeof body.url === 'string' ? body.url : '' };
 }

@@ -1,6 +1,6 @@
 import { jsonList, localDay, uuidv7 } from '../../core';
 import { translate } from '../../shell';
-import { META, type LocalDb } from '../../storage';
+import { META, readMeta, readMetas, writeMeta, writeMetas, type LocalDb } from '../../storage';
 import type { Fields, SyncPort } from '../../sync';
 import type { SaleResult as ReceiptSale } from '../receipts';
 import { discountOf, documentTotals, roundCents, roundGrams, type DiscountType, type Totals } from './amounts';
@@ -770,15 +770,11 @@ export class TillEngine {
   // ---- held carts ----
 
   async loadHeld(): Promise<void> {
-    const [row] = await this.env.db.select<{ value: string | null }>('SELECT value FROM meta WHERE key = ?', [META.posHeld]);
-    this.held = jsonList(row?.value) as HeldCart[];
+    this.held = jsonList(await readMeta(this.env.db, META.posHeld)) as HeldCart[];
   }
 
   private async saveHeld(): Promise<void> {
-    await this.env.db.execute('INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)', [
-      META.posHeld,
-      JSON.stringify(this.held),
-    ]);
+    await writeMeta(this.env.db, META.posHeld, JSON.stringify(this.held));
   }
 
   async holdInvoice(): Promise<boolean> {
@@ -828,28 +824,21 @@ export class TillEngine {
   // ---- settings, quick products, clients, events, PIN ----
 
   async loadTillSettings(): Promise<void> {
-    const rows = await this.env.db.select<{ key: string; value: string | null }>(
-      'SELECT key, value FROM meta WHERE key IN (?, ?, ?)',
-      [META.posVatRate, META.posVatOn, META.posTerminalId],
-    );
-    const value = (key: string) => rows.find((r) => r.key === key)?.value ?? null;
-    this.cart.vatRate = Math.min(MAX_VAT_RATE, Math.max(0, num(value(META.posVatRate))));
-    this.cart.vatOn = value(META.posVatOn) === '1';
+    const stored = await readMetas(this.env.db, [META.posVatRate, META.posVatOn, META.posTerminalId]);
+    this.cart.vatRate = Math.min(MAX_VAT_RATE, Math.max(0, num(stored[META.posVatRate])));
+    this.cart.vatOn = stored[META.posVatOn] === '1';
     const terminals = this.terminals();
-    const saved = value(META.posTerminalId) ?? '';
+    const saved = stored[META.posTerminalId] ?? '';
     this.terminalId = terminals.some((t) => t.id === saved) ? saved : terminals.length === 1 ? terminals[0]!.id : '';
     if (!this.cart.lines.length) this.cart.formal = this.defaultFormal();
   }
 
   async saveTillSettings(): Promise<void> {
-    await this.env.db.execute('INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?), (?, ?), (?, ?)', [
-      META.posVatRate,
-      String(num(this.cart.vatRate)),
-      META.posVatOn,
-      this.cart.vatOn ? '1' : '0',
-      META.posTerminalId,
-      this.terminalId,
-    ]);
+    await writeMetas(this.env.db, {
+      [META.posVatRate]: String(num(this.cart.vatRate)),
+      [META.posVatOn]: this.cart.vatOn ? '1' : '0',
+      [META.posTerminalId]: this.terminalId,
+    });
   }
 
   async loadQuick(): Promise<void> {
@@ -868,11 +857,11 @@ export class TillEngine {
   }
 
   async logTillEvent(type: string, fields: Fields): Promise<void> {
-    const [device] = await this.env.db.select<{ value: string | null }>('SELECT value FROM meta WHERE key = ?', [META.deviceId]);
+    const device = await readMeta(this.env.db, META.deviceId);
     await this.env.sync.save('pos_event', {
       type,
       occurred_at: (this.env.now?.() ?? new Date()).toISOString(),
-      device_id: device?.value ?? null,
+      device_id: device,
       quantity: 0,
       amount: 0,
       ...fields,

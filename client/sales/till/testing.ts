@@ -1,6 +1,6 @@
 // Fixtures for the till's tests and benchmarks: a database in memory, the
 // real sync engine (with the app's entities) behind an unreachable server, and products to sell.
-import type { LocalDb } from '../../storage';
+import { META, writeMeta, type LocalDb } from '../../storage';
 import { openMemoryDb } from '../../storage/testing';
 import type { EntityRegistry, SyncEngine } from '../../sync';
 import { unreachableSyncEngine } from '../../sync/testing';
@@ -25,7 +25,7 @@ export async function tillFixture(
   db?: LocalDb,
 ): Promise<TillFixture> {
   const database = db ?? (await openMemoryDb());
-  await database.execute("INSERT OR REPLACE INTO meta (key, value) VALUES ('device_id', ?)", [DEVICE_ID]);
+  await writeMeta(database, META.deviceId, DEVICE_ID);
   const sync = unreachableSyncEngine(database, entities, DEVICE_ID, true);
   const fixture: TillFixture = {
     db: database,

@@ -1,4 +1,4 @@
-import { META, writeMeta } from '../../storage';
+import { META, openLocalDb, writeMeta } from '../../storage';
 
 export const THEME = 'neopastel';
 
@@ -6,7 +6,7 @@ export const THEME = 'neopastel';
 export async function applyTheme(): Promise<void> {
   document.documentElement.dataset.theme = THEME;
   try {
-    await writeMeta(META.theme, THEME);
+    await writeMeta(await openLocalDb(), META.theme, THEME);
   } catch {
     // The attribute is what the screens use; the stored value is a record.
   }
