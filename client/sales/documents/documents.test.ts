@@ -6,7 +6,7 @@ import type { LocalDb } from '../../storage';
 import { openMemoryDb } from '../../storage/testing';
 import { unreachableSyncEngine } from '../../sync/testing';
 import { DISCOUNT_ABOVE_SUBTOTAL, DocumentDraft, documentCurrencies, LINE_NEEDS_NAME, type DocumentKind, type DraftLine } from './draft';
-import { LIST_QUERY, listEntry, type DocumentRow } from './list-rows';
+import { arrangeEntries, LIST_QUERY, listEntry, type DocumentRow } from './list-rows';
 import { downloadFailureText, OFFLINE_PDF, pdfFileName } from './pdf';
 
 const DEVICE = '0190a1b2-c3d4-7e5f-8a9b-00000000dc01';
@@ -262,7 +262,7 @@ describe('list rows', () => {
   });
 
   it.each([
-    ['a numbered, clean invoice shows its status', 'invoice', row({ invoice_number: 'INV-1', due_date: '2026-04-01' }), ['INV-1', 'Walk-in Customer', '2026-04-01', '', 'Paid', 'done', 'INV-1']],
+    ['a numbered, clean invoice shows its status', 'invoice', row({ invoice_number: 'INV-1', due_date: '2026-04-01' }), ['INV-1', 'Walk-in Customer', '2026-04-01', 'Due date', 'Paid', 'done', 'INV-1']],
     ['a dirty invoice is not synced yet', 'invoice', row({ invoice_number: 'INV-1', dirty: 1 }), ['INV-1', 'Walk-in Customer', null, '', 'Not synced yet', 'unsynced', 'INV-1']],
     ['an unnumbered invoice shows its offline reference', 'invoice', row({ offline_reference: 'OFF-1' }), ['OFF-1', 'Walk-in Customer', null, '', 'Not synced yet', 'unsynced', null]],
     ['a refused, never numbered invoice says so', 'invoice', row({ offline_reference: 'OFF-2', dirty: 1, refused: 1 }), ['OFF-2', 'Walk-in Customer', null, '', 'Refused by the server', 'off', null]],
@@ -271,5 +271,24 @@ describe('list rows', () => {
     ['a rejected quotation', 'quotation', row({ status: 'rejected', quotation_number: 'Q-3', valid_until: '2026-05-01', client_name: 'Sara' }), ['Q-3', 'Sara', '2026-05-01', 'Valid until', 'Rejected', 'off', 'Q-3']],
   ] as const)('%s', (_, kind, given, [title, client, date, dateLabel, status, tone, number]) => {
     expect(listEntry(kind, given)).toMatchObject({ title, client, date, dateLabel, status, tone, number });
+  });
+
+  describe('arranged', () => {
+    // Made in the test, once the language is set: the status filter compares shown texts.
+    const entries = () => [
+      row({ uuid: 'a', invoice_number: 'INV-9', invoice_date: '2026-03-01', client_name: 'Sara' }),
+      row({ uuid: 'b', invoice_number: 'INV-10', invoice_date: '2026-02-01', client_name: 'Huda', status: 'pending_review' }),
+      row({ uuid: 'c', invoice_number: 'INV-11', invoice_date: '2026-03-01', client_name: 'Omar' }),
+      row({ uuid: 'd', offline_reference: 'OFF-3', invoice_date: '2026-01-01', dirty: 1 }),
+    ].map((r) => listEntry('invoice', r));
+    it.each([
+      ['newest date first, the higher number first on a day, unnumbered on top', { order: 'date', search: '', status: '' }, ['d', 'c', 'a', 'b']],
+      ['by number, 10 after 9', { order: 'number', search: '', status: '' }, ['d', 'c', 'b', 'a']],
+      ['searched by part of a number', { order: 'date', search: 'inv-1', status: '' }, ['c', 'b']],
+      ['searched by customer, any case', { order: 'date', search: 'huDA', status: '' }, ['b']],
+      ['filtered by status', { order: 'date', search: '', status: 'Paid' }, ['c', 'a']],
+    ] as const)('%s', (_, view, uuids) => {
+      expect(arrangeEntries(entries(), view).map((e) => e.uuid)).toEqual(uuids);
+    });
   });
 });

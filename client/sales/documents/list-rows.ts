@@ -6,13 +6,14 @@ export const LIST_QUERY: Record<DocumentKind, string> = {
     'SELECT i.*, c.name AS client_name, ' +
     "(SELECT d.op_id FROM dead_letter d WHERE d.entity = 'invoice' AND d.uuid = i.uuid LIMIT 1) AS refused_op, " +
     "EXISTS (SELECT 1 FROM dead_letter d WHERE d.entity = 'invoice' AND d.uuid = i.uuid) AS refused " +
-    'FROM invoices i LEFT JOIN clients c ON c.uuid = i.client_uuid WHERE i.deleted = 0 ORDER BY i.local_updated_at DESC LIMIT 300',
+    'FROM invoices i LEFT JOIN clients c ON c.uuid = i.client_uuid WHERE i.deleted = 0 ' +
+    'ORDER BY i.invoice_date DESC, i.invoice_number DESC LIMIT 300',
   quotation:
     'SELECT q.*, c.name AS client_name, ' +
     "(SELECT d.op_id FROM dead_letter d WHERE d.entity = 'quotation' AND d.uuid = q.uuid LIMIT 1) AS refused_op, " +
     "EXISTS (SELECT 1 FROM dead_letter d WHERE d.entity = 'quotation' AND d.uuid = q.uuid) AS refused " +
     'FROM quotations q LEFT JOIN clients c ON c.uuid = q.client_uuid ' +
-    'WHERE q.deleted = 0 ORDER BY q.local_updated_at DESC LIMIT 300',
+    'WHERE q.deleted = 0 ORDER BY q.quotation_date DESC, q.quotation_number DESC LIMIT 300',
 };
 
 export type DocumentRow = {
@@ -24,7 +25,9 @@ export type DocumentRow = {
   client_name: string | null;
   invoice_number?: string | null;
   offline_reference?: string | null;
+  invoice_date?: string | null;
   due_date?: string | null;
+  quotation_date?: string | null;
   quotation_number?: string | null;
   valid_until?: string | null;
   /** 1 while the server's refusal of the document waits in the attention list. */
@@ -43,6 +46,8 @@ export interface ListEntry {
   date: string | null;
   /** What the date is, when the list names it. */
   dateLabel: string;
+  /** The day it was made, for sorting. */
+  issued: string;
   total: number;
   currency: string;
   status: string;
@@ -75,7 +80,8 @@ export function listEntry(kind: DocumentKind, row: DocumentRow): ListEntry {
     title: number ?? (kind === 'invoice' ? (row.offline_reference ?? '') : translate('Draft')),
     client: row.client_name || translate('Walk-in Customer'),
     date,
-    dateLabel: date && kind === 'quotation' ? translate('Valid until') : '',
+    dateLabel: date ? translate(kind === 'quotation' ? 'Valid until' : 'Due date') : '',
+    issued: (kind === 'invoice' ? row.invoice_date : row.quotation_date) || '',
     total: row.total ?? 0,
     currency: row.currency_code ?? '',
     status: refused ? translate('Refused by the server') : unsynced ? translate('Not synced yet') : translate((kind === 'invoice' ? 'status.' : 'quote.') + status),
@@ -83,4 +89,35 @@ export function listEntry(kind: DocumentKind, row: DocumentRow): ListEntry {
     number,
     removable: refused ? (row.refused_op ?? null) : null,
   };
+}
+
+export type ListOrder = 'date' | 'number';
+
+export interface ListView {
+  order: ListOrder;
+  /** Part of a number, offline reference or customer name; any case. */
+  search: string;
+  /** A status as the list shows it; empty for all. */
+  status: string;
+}
+
+const byNumber = (a: ListEntry, b: ListEntry) => a.title.localeCompare(b.title, undefined, { numeric: true });
+
+/**
+ * The entries to show, newest first: by the day they were made (number breaking ties) or by
+ * number. Documents not numbered yet are the newest of all.
+ */
+export function arrangeEntries(entries: readonly ListEntry[], view: ListView): ListEntry[] {
+  const needle = view.search.trim().toLocaleLowerCase();
+  const shown = entries.filter(
+    (e) =>
+      (!view.status || e.status === view.status) &&
+      (!needle || e.title.toLocaleLowerCase().includes(needle) || e.client.toLocaleLowerCase().includes(needle)),
+  );
+  return shown.sort((a, b) => {
+    const unnumbered = Number(a.number === null) - Number(b.number === null);
+    if (unnumbered) return -unnumbered;
+    const days = view.order === 'date' ? b.issued.localeCompare(a.issued) : 0;
+    return days || -byNumber(a, b);
+  });
 }
