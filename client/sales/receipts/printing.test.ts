@@ -4,7 +4,7 @@ import { applyLanguage, formatDateTime } from '../../shell';
 import { installFakeHostDatabase } from '../../storage/testing';
 import { linesToHtml } from './html-print';
 import { loadPrinterConfig, parsePrinterConfig, savePrinterConfig } from './printer-config';
-import { buildReceiptLines, eReceiptText } from './receipt-lines';
+import { buildReceiptLines, commercialRegisterText, eReceiptText } from './receipt-lines';
 import { canvasText, renderReceiptBitmap } from './render-bitmap';
 import { sendToPrinter } from './transport';
 import type { PrinterConfig, SaleResult } from './types';
@@ -83,6 +83,20 @@ const sale: SaleResult = {
   offline: false,
   currency: 'LYD',
 };
+
+describe('the commercial register printed once', () => {
+  it.each([
+    ['the label typed with the number', { en: 'Commercial register 30512' }, '30512'],
+    ['the Arabic label typed with the number', { ar: 'سجل تجاري رقم 30512' }, '30512'],
+    ['a label with a colon', { en: 'Commercial Register (CR): 77-A' }, '77-A'],
+    ['a short label', { en: 'CR no. 9' }, '9'],
+    ['a code that starts with the letters stays whole', { en: 'CR-77' }, 'CR-77'],
+    ['only a label is nothing to print', { en: 'Commercial register' }, null],
+  ])('%s', (_, register, text) => {
+    applyLanguage('en');
+    expect(commercialRegisterText(register)).toBe(text);
+  });
+});
 
 describe('the sale receipt', () => {
   it('lays out the sale rows', () => {

@@ -17,8 +17,15 @@ export interface ReceiptOptions {
 export function commercialRegisterText(register: unknown): string | null {
   if (!register || typeof register !== 'object') return null;
   const { ar, en } = register as { ar?: unknown; en?: unknown };
-  const pick = (value: unknown) => (typeof value === 'string' && value.trim() ? value : null);
+  const pick = (value: unknown) => (typeof value === 'string' && withoutLabel(value) ? withoutLabel(value) : null);
   return language.value === 'ar' ? (pick(ar) ?? pick(en)) : (pick(en) ?? pick(ar));
+}
+
+// Companies often type the register with its own label; the receipt prints the label once.
+const REGISTER_LABEL = /^\s*(?:commercial\s+register(?:\s*\(cr\))?|c\.?r\.?(?=[\s:#.]|\s*no\b)|سجل\s+تجاري|السجل\s+التجاري)(?:\s*(?:no\.?|number|رقم))?\s*[:#.-]?\s*/iu;
+
+function withoutLabel(value: string): string {
+  return value.replace(REGISTER_LABEL, '').trim();
 }
 
 /** A quantity as written on paper: whole numbers plain, weights to the gram. */
