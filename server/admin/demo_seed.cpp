@@ -136,6 +136,9 @@ json demo_settings() {
               {"formal_default", true},
               {"terminals", json::array({{{"id", 1}, {"name", "Till 1"}}, {{"id", 2}, {"name", "Till 2"}}})}};
   s["commercial_register"] = {{"ar", "سجل تجاري رقم 30512"}, {"en", "Commercial register 30512"}};
+  s["address"] = "Omar Al-Mukhtar St, Tripoli";
+  s["phone"] = "+218 21 444 0000";
+  s["tax_number"] = "TX-40012";
   s["vertical"] = {{"key", "general"}, {"labels", json::object()}};
   return s;
 }

@@ -28,11 +28,16 @@ http::Response pdf_of(App& app, http::Request& req, const Principal& p, bool quo
     const auto record = records.live(quotation ? "quotation" : "invoice", req.params["uuid"]);
     if (!record) return;
     std::string client;
+    json client_record;
     if (const auto it = record->data.find("client_uuid"); it != record->data.end() && it->is_string() && !it->empty())
-      if (const auto c = records.live("client", it->get<std::string>()); c && c->data.value("name", json()).is_string())
+      if (const auto c = records.live("client", it->get<std::string>()); c && c->data.value("name", json()).is_string()) {
         client = c->data["name"].get<std::string>();
-    const auto company = tx.one("SELECT name FROM companies WHERE id = $1", {p.company_id});
+        client_record = c->data;
+      }
+    const auto company = tx.one("SELECT name, settings_json FROM companies WHERE id = $1", {p.company_id});
     page = documents::page_of(record->data, quotation, wants_arabic(req), company ? company->text("name") : "", client);
+    const json settings = company ? json::parse(company->text("settings_json"), nullptr, false) : json();
+    documents::add_parties(*page, settings.is_discarded() ? json() : settings, client_record);
   });
   if (!page) return http::error_reply(404, "This document is not known to the server.");
   if (page->number.empty()) return http::error_reply(409, "This document has no number yet. Sync, then try again.");

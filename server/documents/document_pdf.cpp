@@ -14,14 +14,15 @@ using nlohmann::json;
 
 struct Labels {
   const char *invoice, *quotation, *number, *date, *due, *valid, *customer, *walk_in, *item, *quantity, *price,
-      *amount, *subtotal, *discount, *tax, *total, *notes, *terms, *page;
+      *amount, *subtotal, *discount, *tax, *total, *notes, *terms, *page, *phone, *tax_number, *address, *currency;
 };
 constexpr Labels kArabic{"فاتورة", "عرض سعر", "الرقم", "التاريخ", "تاريخ الاستحقاق", "صالح حتى", "العميل", "عميل نقدي",
                          "الصنف", "الكمية", "سعر الوحدة", "المبلغ", "المجموع الفرعي", "الخصم", "الضريبة", "الإجمالي",
-                         "ملاحظات", "الشروط", "صفحة"};
+                         "ملاحظات", "الشروط", "صفحة", "الهاتف", "الرقم الضريبي", "العنوان", "العملة"};
 constexpr Labels kEnglish{"Invoice", "Quotation", "Number", "Date", "Due date", "Valid until", "Customer",
                           "Walk-in Customer", "Item", "Qty", "Unit price", "Amount", "Subtotal", "Discount", "Tax",
-                          "Total", "Notes", "Terms", "Page"};
+                          "Total", "Notes", "Terms", "Page", "Phone", "Tax number",
+                          "Address", "Currency"};
 
 std::string quantity_text(double q) {
   char out[32];
@@ -117,6 +118,26 @@ DocumentPage page_of(const json& record, bool quotation, bool arabic, const std:
   return page;
 }
 
+void add_parties(DocumentPage& page, const json& settings, const json& client) {
+  if (settings.is_object()) {
+    page.business_address = text_of(settings, "address");
+    page.business_phone = text_of(settings, "phone");
+    page.business_tax_number = text_of(settings, "tax_number");
+    // Stored as one text per language; the page's language first.
+    if (const auto it = settings.find("commercial_register"); it != settings.end() && it->is_object()) {
+      const auto first = text_of(*it, page.arabic ? "ar" : "en");
+      page.business_register = first.empty() ? text_of(*it, page.arabic ? "en" : "ar") : first;
+    } else {
+      page.business_register = text_of(settings, "commercial_register");
+    }
+  }
+  if (client.is_object()) {
+    page.client_phone = text_of(client, "phone");
+    page.client_address = text_of(client, "address");
+    page.client_tax_number = text_of(client, "tax_number");
+  }
+}
+
 std::string render_pdf(const DocumentPage& page, std::chrono::steady_clock::time_point deadline) {
   const auto in_time = [&] {
     if (std::chrono::steady_clock::now() > deadline) throw PastDeadline();
@@ -153,15 +174,37 @@ std::string render_pdf(const DocumentPage& page, std::chrono::steady_clock::time
   };
 
   double y = header(kMargin);
+  // The letterhead: one small line per detail the company has given.
+  const auto letterhead = [&](const char* label, const std::string& value) {
+    if (value.empty()) return;
+    const std::string line = label ? std::string(label) + ": " + value : value;
+    y += paint.text(line.substr(0, utf8_cut(line, 0, kNameBytes)), kMargin, y, inner, Align::start, 9) + 3;
+  };
+  const double letterhead_top = y;
+  letterhead(nullptr, page.business_address);
+  letterhead(l.phone, page.business_phone);
+  letterhead(l.tax_number, page.business_tax_number);
+  // The register is kept as the company writes it, its own label included.
+  letterhead(nullptr, page.business_register);
+  if (y > letterhead_top) {
+    paint.rule(y + 2, kMargin, inner, 0.4);
+    y += 10;
+  }
   const auto field = [&](const char* label, const std::string& value) {
+    if (value.empty()) return;
     paint.text(label, kMargin, y, 110, Align::start, 10, true);
-    paint.text(value, kMargin + 110, y, inner - 110, Align::start, 10);
-    y += 17;
+    const double height =
+        paint.text(value.substr(0, utf8_cut(value, 0, kNameBytes)), kMargin + 110, y, inner - 110, Align::start, 10);
+    y += std::max(17.0, height + 4);
   };
   field(l.number, page.number);
-  if (!page.date.empty()) field(l.date, page.date);
-  if (!page.second_date.empty()) field(page.quotation ? l.valid : l.due, page.second_date);
+  field(l.date, page.date);
+  field(page.quotation ? l.valid : l.due, page.second_date);
+  field(l.currency, page.currency);
   field(l.customer, page.client.empty() ? l.walk_in : page.client);
+  field(l.phone, page.client_phone);
+  field(l.address, page.client_address);
+  field(l.tax_number, page.client_tax_number);
   y = table_head(y + 14);
 
   for (const auto& line : page.lines) {

@@ -15,10 +15,18 @@ struct DocumentPage {
   bool arabic = true;
   bool quotation = false;
   std::string business;
+  // The letterhead under the business name, each printed only when known.
+  std::string business_address;
+  std::string business_phone;
+  std::string business_tax_number;
+  std::string business_register;
   std::string number;
   std::string date;
   std::string second_date;  // due date of an invoice, validity of a quotation
   std::string client;       // empty: the walk-in customer
+  std::string client_phone;
+  std::string client_address;
+  std::string client_tax_number;
   std::string currency;
   struct Line {
     std::string name;
@@ -38,6 +46,9 @@ struct DocumentPage {
 // The page built from a stored invoice or quotation record.
 [[nodiscard]] DocumentPage page_of(const nlohmann::json& record, bool quotation, bool arabic,
                                    const std::string& business, const std::string& client);
+
+// Adds the company's letterhead from its settings and the customer's details from their record.
+void add_parties(DocumentPage& page, const nlohmann::json& settings, const nlohmann::json& client);
 
 // Thrown when a page is still being drawn at its deadline.
 class PastDeadline : public std::runtime_error {

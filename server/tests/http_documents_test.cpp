@@ -122,6 +122,22 @@ TEST_F(DocumentsTest, ThePdfShowsTheDiscountTheVatRateAndAQuotationsTerms) {
   }
 }
 
+TEST_F(DocumentsTest, ThePdfCarriesTheLetterheadTheCustomersDetailsAndTheCurrency) {
+  const auto huda = find_by(all_of(owner_, "client"), "phone", "+218926789012");
+  const auto saved = push(owner_, {op("invoice", "upsert", "doc-inv-head",
+                                      {{"client_uuid", huda["uuid"]}, {"currency_code", "USD"},
+                                       {"invoice_date", "2026-12-10"}, {"due_date", "2026-12-31"},
+                                       {"items", {{{"name", "Tiles"}, {"quantity", 1}, {"unit_price", 40}}}},
+                                       {"subtotal", 40}, {"tax", 0}, {"total", 40}})})[0];
+  ASSERT_EQ(saved["status"], "applied") << saved.dump();
+  const auto text = pdf_text(server().dir(), owner_.api("GET", "/invoices/doc-inv-head/pdf?lang=en").body);
+  for (const std::string want : {"Omar Al-Mukhtar St, Tripoli", "Phone: +218 21 444 0000", "Tax number: TX-40012",
+                                 "Commercial register 30512", "Currency", "USD", "+218926789012", "40.00 USD"})
+    EXPECT_NE(text.find(want), std::string::npos) << "lacks " << want << "\n" << text;
+  // The register is printed as the company wrote it, with no second label before it.
+  EXPECT_EQ(text.find("register: Commercial register"), std::string::npos) << text;
+}
+
 TEST_F(DocumentsTest, TextsLongerThanADocumentPrintsAreRefusedOnSave) {
   const auto client = find_by(all_of(owner_, "client"), "phone", "+218917890123");
   const auto save = [&](const std::string& entity, const std::string& uuid, const json& extra) {
