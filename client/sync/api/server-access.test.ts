@@ -19,6 +19,8 @@ const {
   REACH_WINDOW_MS,
   serverReach,
   serverReachable,
+  noteServerAnswered,
+  noteServerUnreachable,
   resetPassword,
   restoreRequiredUpdate,
   setPermissionsHash,
@@ -187,6 +189,16 @@ describe('server reach', () => {
     await apiFetch('/me');
     expect(serverReachable()).toBe(true);
     expect(serverReachable(serverReach.answeredAt + REACH_WINDOW_MS + 1)).toBe(false);
+  });
+
+  it('takes calls that end in the same millisecond in the order they ended', () => {
+    Object.assign(serverReach, { answeredAt: 0, failedAt: 0 });
+    const at = Date.now();
+    noteServerAnswered(at);
+    noteServerUnreachable(at);
+    expect(serverReachable(at)).toBe(false);
+    noteServerAnswered(at);
+    expect(serverReachable(at + 1)).toBe(true);
   });
 });
 

@@ -15,12 +15,13 @@ export const serverReach = reactive({
 /** An answer this old no longer counts: the sync engine calls at least once a minute while signed in. */
 export const REACH_WINDOW_MS = 150_000;
 
+// Calls that end within the same millisecond still count in the order they ended.
 export function noteServerAnswered(at = Date.now()): void {
-  serverReach.answeredAt = at;
+  serverReach.answeredAt = Math.max(at, serverReach.failedAt);
 }
 
 export function noteServerUnreachable(at = Date.now()): void {
-  serverReach.failedAt = at;
+  serverReach.failedAt = Math.max(at, serverReach.answeredAt + 1);
 }
 
 /** The server answered recently and no call has failed to reach it since. */
