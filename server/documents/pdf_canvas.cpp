@@ -68,7 +68,14 @@ double PdfCanvas::text(const std::string& s, double x, double y, double w, Align
   double left = box_left;
   if (align == Align::centre) left = box_left + (w - logical.width) / 2;
   else if ((align == Align::end) != rtl_) left = box_left + w - logical.width;
-  cairo_move_to(cr_.get(), left - logical.x, y);
+  // Every box puts its first baseline where a Latin line of this size would: the Arabic font
+  // stands taller, and drawn from its top it would sit lower than its Latin neighbours.
+  std::unique_ptr<PangoFontMetrics, void (*)(PangoFontMetrics*)> metrics(
+      pango_context_get_metrics(pango_layout_get_context(layout.get()), font.get(), pango_language_from_string("en")),
+      pango_font_metrics_unref);
+  const double ascent = static_cast<double>(pango_font_metrics_get_ascent(metrics.get())) / PANGO_SCALE;
+  const double baseline = static_cast<double>(pango_layout_get_baseline(layout.get())) / PANGO_SCALE;
+  cairo_move_to(cr_.get(), left - logical.x, y + ascent - baseline);
   pango_cairo_show_layout(cr_.get(), layout.get());
   return logical.height;
 }
