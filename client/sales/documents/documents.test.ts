@@ -6,7 +6,7 @@ import type { LocalDb } from '../../storage';
 import { openMemoryDb } from '../../storage/testing';
 import { unreachableSyncEngine } from '../../sync/testing';
 import { DISCOUNT_ABOVE_SUBTOTAL, DocumentDraft, documentCurrencies, LINE_NEEDS_NAME, type DocumentKind, type DraftLine } from './draft';
-import { arrangeEntries, LIST_QUERY, listEntry, type DocumentRow } from './list-rows';
+import { arrangeEntries, documentDetail, LIST_QUERY, listEntry, type DocumentRow } from './list-rows';
 import { downloadFailureText, OFFLINE_PDF, pdfFileName } from './pdf';
 
 const DEVICE = '0190a1b2-c3d4-7e5f-8a9b-00000000dc01';
@@ -289,6 +289,31 @@ describe('list rows', () => {
       ['filtered by status', { order: 'date', search: '', status: 'Paid' }, ['c', 'a']],
     ] as const)('%s', (_, view, uuids) => {
       expect(arrangeEntries(entries(), view).map((e) => e.uuid)).toEqual(uuids);
+    });
+  });
+
+  it('opens a stored document read-only: its lines, the discount between them and the total, notes and terms', () => {
+    const detail = documentDetail(
+      row({
+        items_json: JSON.stringify([{ name: 'Rice', quantity: 1.25, unit_price: 4 }, 'junk', { name: 'Labour', quantity: 1, unit_price: 30 }]),
+        subtotal: 35,
+        tax: 4.13,
+        total: 29.13,
+        notes: 'Back door',
+        terms: null,
+      }),
+    );
+    expect(detail).toEqual({
+      lines: [
+        { name: 'Rice', quantity: 1.25, unitPrice: 4, amount: 5 },
+        { name: 'Labour', quantity: 1, unitPrice: 30, amount: 30 },
+      ],
+      subtotal: 35,
+      discount: 10,
+      tax: 4.13,
+      total: 29.13,
+      notes: 'Back door',
+      terms: '',
     });
   });
 });

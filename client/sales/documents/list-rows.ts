@@ -1,3 +1,4 @@
+import { jsonList, roundCents } from '../../core';
 import { translate } from '../../shell';
 import type { DocumentKind } from './draft';
 
@@ -30,6 +31,11 @@ export type DocumentRow = {
   quotation_date?: string | null;
   quotation_number?: string | null;
   valid_until?: string | null;
+  items_json?: string | null;
+  subtotal?: number | null;
+  tax?: number | null;
+  notes?: string | null;
+  terms?: string | null;
   /** 1 while the server's refusal of the document waits in the attention list. */
   refused?: number;
   /** That refusal's letter. */
@@ -120,4 +126,47 @@ export function arrangeEntries(entries: readonly ListEntry[], view: ListView): L
     const days = view.order === 'date' ? b.issued.localeCompare(a.issued) : 0;
     return days || -byNumber(a, b);
   });
+}
+
+export interface DetailLine {
+  name: string;
+  quantity: number;
+  unitPrice: number;
+  amount: number;
+}
+
+export interface DocumentDetail {
+  lines: DetailLine[];
+  subtotal: number;
+  /** What lies between the lines, the tax and the total. */
+  discount: number;
+  tax: number;
+  total: number;
+  notes: string;
+  terms: string;
+}
+
+const amountOf = (value: unknown) => (typeof value === 'number' && Number.isFinite(value) ? value : Number(value) || 0);
+
+/** A stored document as its read-only view shows it. */
+export function documentDetail(row: DocumentRow): DocumentDetail {
+  const lines = jsonList(row.items_json).flatMap((item) => {
+    if (!item || typeof item !== 'object') return [];
+    const r = item as Record<string, unknown>;
+    const quantity = amountOf(r.quantity);
+    const unitPrice = amountOf(r.unit_price);
+    return [{ name: typeof r.name === 'string' ? r.name : '', quantity, unitPrice, amount: roundCents(quantity * unitPrice) }];
+  });
+  const subtotal = amountOf(row.subtotal);
+  const tax = amountOf(row.tax);
+  const total = amountOf(row.total);
+  return {
+    lines,
+    subtotal,
+    discount: Math.max(roundCents(subtotal + tax - total), 0),
+    tax,
+    total,
+    notes: row.notes ?? '',
+    terms: row.terms ?? '',
+  };
 }
