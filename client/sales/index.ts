@@ -3,5 +3,5 @@
 export { documents, provideDocumentsSyncPort } from './documents';
 export { returns } from './returns';
 export { shifts } from './shifts';
-export { AVAILABLE_STOCK, provideTillSyncPort, till } from './till';
+export { AVAILABLE_STOCK, provideTillSyncPort, till, TILL_KEYS } from './till';
 export { DailyClosePanel } from './daily-close';

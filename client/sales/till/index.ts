@@ -5,6 +5,7 @@ import { unsentSales } from './kept-on-reset';
 import { saleEntity } from './sale-entity';
 
 export { AVAILABLE_STOCK, settleHolds } from './stock-holds';
+export { TILL_KEYS } from './keys';
 export { provideTillSyncPort } from './port';
 export { salePayloadFromRow } from './sale-entity';
 

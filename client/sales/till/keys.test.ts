@@ -3,6 +3,7 @@ import {
   isQuantityPrefix,
   moveHighlight,
   parseQuantityPrefix,
+  TILL_KEYS,
   tillCommand,
   type KeyContext,
   type KeyPress,
@@ -47,6 +48,28 @@ describe('till keys', () => {
     ['F12 after a sale does nothing', press('F12'), { ...selling, saleDone: true }, null],
   ])('%s', (_, event, context, command) => {
     expect(tillCommand(event, context)).toEqual(command);
+  });
+});
+
+// The help is read off the key table: each key it names must do something, and
+// over an open panel act exactly when the table says so.
+describe('the shortcuts help', () => {
+  const pressOf = (label: string): KeyPress => {
+    const parts = label.split(' ');
+    const key = parts.at(-1)!;
+    const code = /^\d$/.test(key) ? `Digit${key}` : key.length === 1 ? `Key${key}` : key;
+    return press(key.toLowerCase().length === 1 ? key.toLowerCase() : key, {
+      code,
+      ctrlKey: parts.includes('Ctrl'),
+      altKey: parts.includes('Alt'),
+    });
+  };
+  const acting = TILL_KEYS.filter((k) => k.command).flatMap((k) =>
+    k.keys.split(' · ').map((label) => [label.replace('1–9', '1'), k.overPanel] as const),
+  );
+  it.each(acting)('%s acts, and over a panel only if the table says so', (label, overPanel) => {
+    expect(tillCommand(pressOf(label), selling)).not.toBeNull();
+    expect(tillCommand(pressOf(label), { ...selling, panel: true }) !== null).toBe(overPanel);
   });
 });
 

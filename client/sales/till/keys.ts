@@ -25,26 +25,96 @@ export interface KeyContext {
   inField: boolean;
 }
 
+interface TillKey {
+  /** The keys as the shortcuts help shows them, alternatives split by " · ". */
+  keys: string;
+  /** What they do, as the help says it (a translation key). */
+  help: string;
+  /** Whether the key still acts while a panel is open. */
+  overPanel: boolean;
+  /** The command for a press, or null when the press is not this key; absent for keys the fields handle. */
+  command?: (event: KeyPress, command: boolean) => TillCommand | null;
+}
+
+const when = (hit: boolean, command: TillCommand): TillCommand | null => (hit ? command : null);
+
+/**
+ * The till's keys, in the order the shortcuts help lists them. The same
+ * table decides what a key does, so the help cannot drift from the keys.
+ */
+export const TILL_KEYS: readonly TillKey[] = [
+  {
+    keys: 'F4 · F2 · Ctrl B',
+    help: 'Focus the scan field (till)',
+    overPanel: true,
+    command: ({ key, code, altKey }, command) =>
+      when(key === 'F2' || key === 'F4' || (command && !altKey && code === 'KeyB'), { kind: 'focus-scan' }),
+  },
+  {
+    keys: 'F12 · Ctrl Enter',
+    help: 'Charge the sale (till)',
+    overPanel: false,
+    command: ({ key }, command) => when(key === 'F12' || (command && key === 'Enter'), { kind: 'charge' }),
+  },
+  {
+    keys: 'F9',
+    help: 'Return items (till)',
+    overPanel: true,
+    command: ({ key }) => when(key === 'F9', { kind: 'return' }),
+  },
+  {
+    keys: 'F8',
+    help: 'Hold the sale (till)',
+    overPanel: true,
+    command: ({ key }) => when(key === 'F8', { kind: 'hold' }),
+  },
+  {
+    keys: 'F7',
+    help: 'Held and previous sales (till)',
+    overPanel: true,
+    command: ({ key }) => when(key === 'F7', { kind: 'previous' }),
+  },
+  {
+    keys: 'F6',
+    help: 'Cash received (till)',
+    overPanel: false,
+    command: ({ key }) => when(key === 'F6', { kind: 'cash-received' }),
+  },
+  {
+    keys: 'F3 · Alt 1–9',
+    help: 'Choose how the customer pays (till)',
+    overPanel: false,
+    command: ({ key, code, altKey, shiftKey }, command) => {
+      if (key === 'F3') return { kind: 'method', step: shiftKey ? -1 : 1 };
+      const digit = /^Digit([1-9])$/.exec(code);
+      return altKey && !command && digit ? { kind: 'method-at', index: Number(digit[1]) - 1 } : null;
+    },
+  },
+  { keys: '↑ ↓ Enter', help: 'Pick from the search results (till)', overPanel: false },
+  { keys: '3*', help: 'Quantity before the code (till)', overPanel: false },
+  {
+    keys: 'Alt N',
+    help: 'New sale — the current one is held (till)',
+    overPanel: true,
+    command: ({ code, altKey }, command) => when((altKey || command) && code === 'KeyN', { kind: 'new-sale' }),
+  },
+];
+
 /**
  * What a key press asks of the till, or null. Letters and digits go by the
  * physical key, so the shortcuts work with an Arabic layout too.
  */
 export function tillCommand(event: KeyPress, context: KeyContext): TillCommand | null {
-  const { key, code, altKey, shiftKey } = event;
+  const { key, altKey } = event;
   const command = event.ctrlKey || event.metaKey;
   if (context.saleDone) return key === 'Enter' || key === 'Escape' ? { kind: 'next-sale' } : null;
-  if (key === 'F12' || (command && key === 'Enter')) return context.panel ? null : { kind: 'charge' };
-  if (key === 'F9') return { kind: 'return' };
-  if (key === 'F8') return { kind: 'hold' };
-  if (key === 'F7') return { kind: 'previous' };
-  if (key === 'F2' || key === 'F4' || (command && !altKey && code === 'KeyB')) return { kind: 'focus-scan' };
-  if ((altKey || command) && code === 'KeyN') return { kind: 'new-sale' };
+  for (const entry of TILL_KEYS) {
+    if (context.panel && !entry.overPanel) continue;
+    const found = entry.command?.(event, command);
+    if (found) return found;
+  }
   if (key === 'Escape') return { kind: 'escape' };
   if (context.panel) return null;
-  if (key === 'F6') return { kind: 'cash-received' };
-  if (key === 'F3') return { kind: 'method', step: shiftKey ? -1 : 1 };
-  const digit = /^Digit([1-9])$/.exec(code);
-  if (altKey && !command && digit) return { kind: 'method-at', index: Number(digit[1]) - 1 };
   if (key.length === 1 && !command && !altKey && !context.inField) return { kind: 'type-into-scan' };
   return null;
 }
