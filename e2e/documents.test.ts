@@ -70,11 +70,16 @@ describe('invoices', () => {
     await line.locator('[data-field="quantity"]').fill('2.6');
     await line.locator('[data-field="quantity"]').press('Tab');
     expect(await line.locator('[data-field="quantity"]').inputValue()).toBe('3');
-    // A line without a name is not an item and adds nothing.
+    // A line with an amount but no name asks for one and holds the save until it is named or removed.
     await form.getByTestId('document-add-line').click();
-    await form.getByTestId('document-line').nth(1).locator('[data-field="price"]').fill('99');
+    const unnamed = form.getByTestId('document-line').nth(1);
+    await unnamed.locator('[data-field="price"]').fill('99');
     await form.getByTestId('document-vat').fill('10');
+    expect(await unnamed.locator('[data-field="line-problem"]').textContent()).toBe('اكتب اسمًا لهذا البند.');
+    expect(await form.getByTestId('document-save').isDisabled()).toBe(true);
+    await unnamed.locator('[data-field="remove"]').click();
     expect(await form.getByTestId('document-total').textContent()).toBe('8.25');
+    expect(await form.getByTestId('document-vat-rate').textContent()).toBe('(10%)');
 
     await form.getByTestId('document-save').click();
     await form.waitFor({ state: 'detached' });
