@@ -80,6 +80,7 @@ class Relay {
   replays = 0;
   /** Pushes still to reach the server whose reply the device then never gets. */
   loseReplies = 0;
+  private hold: { held: () => void; release: Promise<void>; released: () => void } | null = null;
   private server: Server | null = null;
   url = '';
   constructor(private readonly upstream: () => string) {}
@@ -89,6 +90,24 @@ class Relay {
     await new Promise<void>((resolve) => this.server!.listen(0, '127.0.0.1', resolve));
     const address = this.server.address();
     this.url = `http://127.0.0.1:${typeof address === 'object' && address ? address.port : 0}`;
+  }
+
+  /**
+   * Keeps the reply to the device's next push, which the server has applied,
+   * until `release`: resolves once a reply is held, so the device can be
+   * killed while it waits for it.
+   */
+  holdNextReply(): Promise<void> {
+    let released = () => {};
+    const release = new Promise<void>((resolve) => (released = resolve));
+    return new Promise((held) => (this.hold = { held, release, released }));
+  }
+
+  /** Drops the held reply, if any, and holds no further ones. */
+  release(): void {
+    const hold = this.hold;
+    this.hold = null;
+    hold?.released();
   }
 
   stop(): Promise<void> {
@@ -116,6 +135,16 @@ class Relay {
         // Not a push the relay understands: forwarded as it is.
       }
     }
+    await this.answer(req, res, body, ops, byOp);
+  }
+
+  private async answer(
+    req: IncomingMessage,
+    res: import('node:http').ServerResponse,
+    body: Buffer<ArrayBuffer>,
+    ops: string[],
+    byOp: Map<string, string>,
+  ): Promise<void> {
     const headers: Record<string, string> = {};
     for (const [key, value] of Object.entries(req.headers))
       if (typeof value === 'string' && !['host', 'connection', 'content-length'].includes(key)) headers[key] = value;
@@ -126,6 +155,14 @@ class Relay {
         body: ['GET', 'HEAD', 'OPTIONS'].includes(req.method ?? 'GET') ? undefined : body,
       });
       const answer = Buffer.from(await reply.arrayBuffer());
+      const hold = this.hold;
+      if (byOp.size && reply.ok && hold) {
+        for (const op of ops) this.answered.add(op);
+        hold.held();
+        await hold.release;
+        req.socket.destroy();
+        return;
+      }
       if (byOp.size && reply.ok && this.loseReplies > 0) {
         // The server applied the batch; the device never hears of it and must send it again.
         this.loseReplies--;
@@ -472,6 +509,8 @@ it(`loses nothing and applies nothing twice across ${KILLS} host and ${SERVER_KI
   let invoices = 0;
   let sales = 0;
   let shift = '';
+  let killsInPush = 0;
+  let killsInSaves = 0;
   let seeded = 0;
   let rounds = 0;
   let stock = 1000;
@@ -518,7 +557,24 @@ it(`loses nothing and applies nothing twice across ${KILLS} host and ${SERVER_KI
       await page.waitForTimeout(Math.random() * 300);
       await server.start();
     } else {
+      if (round % 2) {
+        // A kill inside a burst of saves: each one is kept whole (row and operation) or not at all.
+        void page
+          .evaluate(async (round) => {
+            const engine = window.__tovikSync!.engine() as { save(entity: string, data: Record<string, unknown>): Promise<string> };
+            for (let i = 0; i < 200; i++)
+              await engine.save('note', { title: `Burst ${round}.${i}`, body: 'cut short', created_at: new Date().toISOString() });
+          }, round)
+          .catch(() => {});
+        await page.waitForTimeout(50 + Math.random() * 300);
+        killsInSaves++;
+      } else {
+        // A kill inside a push, the server having applied what the device never hears back.
+        const held = await Promise.race([relay.holdNextReply().then(() => true), page.waitForTimeout(5000).then(() => false)]);
+        if (held) killsInPush++;
+      }
       await host!.crash();
+      relay.release();
       await boot();
       await page.getByTestId('top-bar').waitFor();
     }
@@ -544,7 +600,8 @@ it(`loses nothing and applies nothing twice across ${KILLS} host and ${SERVER_KI
   const resent = [...relay.sent.values()].filter((n) => n > 1).length;
   console.log(
     `${KILLS} host kills, ${SERVER_KILLS} server kills over ${rounds} bulk rounds: ${seeded} records pulled, ` +
-      `${relay.sent.size} operations pushed, ${resent} sent more than once, ${relay.replays} replayed by the server`,
+      `${relay.sent.size} operations pushed, ${resent} sent more than once, ${relay.replays} replayed by the server; ` +
+      `${killsInPush} host kills inside a push, ${killsInSaves} inside a burst of saves`,
   );
   // A refused change says most through what went over the wire for its record.
   for (const letter of (await select('SELECT uuid, reason, detail_json FROM dead_letter')) as { uuid: string }[])
