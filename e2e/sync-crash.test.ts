@@ -570,7 +570,13 @@ it(`loses nothing and applies nothing twice across ${KILLS} host and ${SERVER_KI
         killsInSaves++;
       } else {
         // A kill inside a push, the server having applied what the device never hears back.
-        const held = await Promise.race([relay.holdNextReply().then(() => true), page.waitForTimeout(5000).then(() => false)]);
+        const holding = relay.holdNextReply().then(() => true);
+        // A run that starts now pushes first, whatever backoff or pull the engine was in.
+        await page.evaluate(() => {
+          const engine = window.__tovikSync!.engine() as { sync(force: boolean): Promise<void> };
+          void engine.sync(true).then(() => engine.sync(true));
+        });
+        const held = await Promise.race([holding, page.waitForTimeout(8000).then(() => false)]);
         if (held) killsInPush++;
       }
       await host!.crash();
