@@ -31,9 +31,9 @@ host-asan:
 run: setup
 	@bash tools/run.sh
 
-# The C++ runners go last so that ctest's summary closes the run.
+# The style check goes first (it is quick); the C++ runners last so that ctest's summary closes the run.
 test: setup host-asan
-	@$(MAKE) --no-print-directory test-client test-e2e test-cpp
+	@$(MAKE) --no-print-directory format-check test-client test-e2e test-cpp
 
 # Units under the sanitizers; whole programs (window, server) from the normal build.
 test-cpp:
@@ -46,7 +46,7 @@ test-client:
 test-e2e:
 	npm run --silent e2e
 
-# Applies both formatters to the tree; format-check only reports.
+# Applies both formatters to the tree; format-check only reports (and is part of make test).
 format: node
 	git ls-files -z -- 'host/*.cpp' 'host/*.hpp' 'host/*.h' 'server/*.cpp' 'server/*.hpp' | xargs -0 clang-format -i
 	npx --no-install prettier --write --log-level warn client e2e

@@ -33,7 +33,12 @@ beforeAll(async () => {
   host = await startServeHost();
   browser = await launchChromium();
   page = await browser.context.newPage();
-  await signInThroughScreen(page, { hostUrl: host.url, serverUrl: server.url, email: 'cashier@demo.test', password: 'demo-cashier-1' });
+  await signInThroughScreen(page, {
+    hostUrl: host.url,
+    serverUrl: server.url,
+    email: 'cashier@demo.test',
+    password: 'demo-cashier-1',
+  });
 }, 90_000);
 
 afterAll(async () => {
@@ -57,7 +62,14 @@ describe('the daily close on the receipt printer', () => {
     // The till's printer is the private queue, as Settings would store it.
     await page.evaluate(async () => {
       const db = await window.__tovikStorage!.openLocalDb();
-      const printer = { kind: 'system', name: 'Receipt_Q', paper: 80, autoCut: true, drawerOnCash: false, autoPrint: false };
+      const printer = {
+        kind: 'system',
+        name: 'Receipt_Q',
+        paper: 80,
+        autoCut: true,
+        drawerOnCash: false,
+        autoPrint: false,
+      };
       await db.execute("INSERT OR REPLACE INTO meta (key, value) VALUES ('printer', ?)", [JSON.stringify(printer)]);
     });
     await page.locator('[data-action="daily-close"]').first().click();

@@ -34,7 +34,11 @@ async function fillForm(formId: string) {
 }
 
 beforeAll(async () => {
-  client = await startSignedInClient({ email: 'owner@demo.test', password: 'demo-owner-1', landing: '[data-testid="tab-invoices"]' });
+  client = await startSignedInClient({
+    email: 'owner@demo.test',
+    password: 'demo-owner-1',
+    landing: '[data-testid="tab-invoices"]',
+  });
   page = client.page;
   await page.waitForFunction(() => window.__tovikSync?.engine() != null);
 }, 90_000);
@@ -45,7 +49,9 @@ afterAll(async () => {
 
 describe('documents through the server', () => {
   it('numbers an invoice drafted here and downloads its PDF under the decoded name', async () => {
-    await expect.poll(async () => (await localSelect(page, 'SELECT COUNT(*) AS n FROM clients'))[0]?.n, { timeout: 30_000 }).toBeGreaterThan(3);
+    await expect
+      .poll(async () => (await localSelect(page, 'SELECT COUNT(*) AS n FROM clients'))[0]?.n, { timeout: 30_000 })
+      .toBeGreaterThan(3);
     await page.getByTestId('tab-invoices').click();
     await page.getByTestId('new-invoice').click();
     await fillForm('invoice-form');
@@ -55,11 +61,20 @@ describe('documents through the server', () => {
     expect(await row.getByTestId('document-status').textContent()).toBe('لم تتم المزامنة بعد');
     await page.evaluate(() => (window.__tovikSync!.engine() as { resume(): void }).resume());
     await syncNow();
-    await expect.poll(async () => (await localSelect(page, "SELECT invoice_number FROM invoices WHERE pos_method IS NULL"))[0]?.invoice_number, { timeout: 30_000 }).toMatch(/^INV-/);
+    await expect
+      .poll(
+        async () =>
+          (await localSelect(page, 'SELECT invoice_number FROM invoices WHERE pos_method IS NULL'))[0]?.invoice_number,
+        { timeout: 30_000 },
+      )
+      .toMatch(/^INV-/);
     const [invoice] = await localSelect(page, 'SELECT uuid, invoice_number FROM invoices WHERE pos_method IS NULL');
 
     const download = page.waitForEvent('download');
-    await page.locator(`[data-uuid="${String(invoice!.uuid)}"]`).getByTestId('document-pdf').click();
+    await page
+      .locator(`[data-uuid="${String(invoice!.uuid)}"]`)
+      .getByTestId('document-pdf')
+      .click();
     const file = await download;
     expect(file.suggestedFilename()).toBe(`${String(invoice!.invoice_number)} هدى الزوي.pdf`);
     expect((await readFile((await file.path())!)).subarray(0, 5).toString()).toBe('%PDF-');
@@ -70,6 +85,10 @@ describe('documents through the server', () => {
     await page.getByTestId('new-quotation').click();
     await fillForm('quotation-form');
     await syncNow();
-    await expect.poll(async () => (await localSelect(page, 'SELECT quotation_number FROM quotations'))[0]?.quotation_number, { timeout: 30_000 }).toMatch(/^QUO-/);
+    await expect
+      .poll(async () => (await localSelect(page, 'SELECT quotation_number FROM quotations'))[0]?.quotation_number, {
+        timeout: 30_000,
+      })
+      .toMatch(/^QUO-/);
   });
 });

@@ -12,7 +12,7 @@ import { localSelect, OWNER_PROFILE, seedSession } from './harness/session.mjs';
 // for sync.
 
 const PDF = Buffer.from('%PDF-1.4\n%stand-in\n');
-const ARABIC_NAME = "%D9%81%D8%A7%D8%AA%D9%88%D8%B1%D8%A9%20INV-0007.pdf";
+const ARABIC_NAME = '%D9%81%D8%A7%D8%AA%D9%88%D8%B1%D8%A9%20INV-0007.pdf';
 const requests: string[] = [];
 
 let api: Server;
@@ -25,12 +25,20 @@ const execute = (sql: string) =>
 
 beforeAll(async () => {
   api = createServer((req, res) => {
-    const cors = { 'Access-Control-Allow-Origin': '*', 'Access-Control-Allow-Headers': '*', 'Access-Control-Expose-Headers': 'Content-Disposition' };
+    const cors = {
+      'Access-Control-Allow-Origin': '*',
+      'Access-Control-Allow-Headers': '*',
+      'Access-Control-Expose-Headers': 'Content-Disposition',
+    };
     if (req.method === 'OPTIONS') return void res.writeHead(204, cors).end();
     if (/^\/mobile\/v2\/invoices\/inv-7\/pdf\?lang=(ar|en)$/.test(req.url ?? '')) {
       requests.push(req.url ?? '');
       return void res
-        .writeHead(200, { ...cors, 'Content-Type': 'application/pdf', 'Content-Disposition': `attachment; filename="INV-0007.pdf"; filename*=UTF-8''${ARABIC_NAME}` })
+        .writeHead(200, {
+          ...cors,
+          'Content-Type': 'application/pdf',
+          'Content-Disposition': `attachment; filename="INV-0007.pdf"; filename*=UTF-8''${ARABIC_NAME}`,
+        })
         .end(PDF);
     }
     res.writeHead(404, { ...cors, 'Content-Type': 'application/json' }).end(JSON.stringify({ message: 'Not here' }));
@@ -40,10 +48,15 @@ beforeAll(async () => {
   browser = await launchChromium();
   page = await browser.context.newPage();
   await page.goto(host.url);
-  await seedSession(page, { profile: OWNER_PROFILE, serverUrl: `http://127.0.0.1:${(api.address() as AddressInfo).port}` });
+  await seedSession(page, {
+    profile: OWNER_PROFILE,
+    serverUrl: `http://127.0.0.1:${(api.address() as AddressInfo).port}`,
+  });
   await page.getByTestId('tab-invoices').waitFor({ timeout: 30_000 });
   const at = "'2026-01-01T00:00:00Z'";
-  await execute(`INSERT INTO clients (uuid, name, deleted, dirty, local_updated_at) VALUES ('c-1', 'شركة النور', 0, 0, ${at})`);
+  await execute(
+    `INSERT INTO clients (uuid, name, deleted, dirty, local_updated_at) VALUES ('c-1', 'شركة النور', 0, 0, ${at})`,
+  );
   await execute(
     `INSERT INTO products (uuid, name, price, stock, is_active, deleted, dirty, local_updated_at) VALUES ('p-1', 'قلم', 2.5, 10, 1, 0, 0, ${at})`,
   );

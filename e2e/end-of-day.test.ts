@@ -32,7 +32,7 @@ describe('the end of the day', () => {
     await addToCart(page, '6191000003012', 5); // rice at 32: 160
     await addToCart(page, '6191000000011', 20); // milk at 4.5: 90
     await chargeInCash(page);
-    const [sale] = await select("SELECT total, pos_method FROM invoices WHERE pos_method IS NOT NULL");
+    const [sale] = await select('SELECT total, pos_method FROM invoices WHERE pos_method IS NOT NULL');
     expect(sale).toEqual({ total: 250, pos_method: 'cash' });
   });
 
@@ -82,7 +82,9 @@ describe('the end of the day', () => {
       });
     });
     await page.locator('[data-action="share-report"]').click();
-    const text = await page.waitForFunction(() => (window as unknown as { shared?: string }).shared).then((h) => h.jsonValue());
+    const text = await page
+      .waitForFunction(() => (window as unknown as { shared?: string }).shared)
+      .then((h) => h.jsonValue());
     const lines = String(text).split('\n');
     expect(lines[0]).toMatch(/^\*.+ — .+\*$/);
     // The Arabic text keeps each amount isolated, so "-5.00" cannot turn into "5.00-".
@@ -95,7 +97,9 @@ describe('the end of the day', () => {
     await page.locator('[data-action="done"]').click();
     await page.locator('[data-field="opening-cash"]').waitFor();
     await expect
-      .poll(async () => (await select("SELECT COUNT(*) AS n FROM outbox WHERE entity = 'pos_shift'"))[0]?.n, { timeout: 30_000 })
+      .poll(async () => (await select("SELECT COUNT(*) AS n FROM outbox WHERE entity = 'pos_shift'"))[0]?.n, {
+        timeout: 30_000,
+      })
       .toBe(0);
     // The server's own report comes back with the pull, made from the count it was sent.
     const summary = async () => {

@@ -88,19 +88,79 @@ const body = (cmd: string, text: string, headers: Record<string, string> = {}) =
 describe('hostile requests through serve mode', () => {
   const copy = () => path.join(dataDir, 'plain.db');
   const cases: [string, () => Promise<{ status: number; body: string }>, number, RegExp][] = [
-    ['params nested 100,000 deep', () => body('db_execute', `{"sql":"INSERT INTO t VALUES (?)","params":${deep(100_000)}}`), 400, /nested deeper than 64/],
+    [
+      'params nested 100,000 deep',
+      () => body('db_execute', `{"sql":"INSERT INTO t VALUES (?)","params":${deep(100_000)}}`),
+      400,
+      /nested deeper than 64/,
+    ],
     ['a body nested 300,000 deep', () => body('secret_get', deep(300_000)), 400, /nested deeper than 64/],
-    ['a never-closed nesting', () => body('db_select', '{"params":' + '['.repeat(500_000)), 400, /nested deeper than 64/],
-    ['a number past the double range', () => body('db_execute', '{"sql":"INSERT INTO t VALUES (?)","params":[1e400]}'), 400, /number overflow/],
-    ['reading db-key', () => ipc(host.origin, host.token, 'secret_get', { key: 'db-key' }), 400, /db-key is kept by the host/],
-    ['replacing db-key', () => ipc(host.origin, host.token, 'secret_set', { key: 'db-key', value: '0'.repeat(64) }), 400, /db-key is kept by the host/],
-    ['deleting db-key', () => ipc(host.origin, host.token, 'secret_delete', { key: 'db-key' }), 400, /db-key is kept by the host/],
-    ['PRAGMA rekey', () => ipc(host.origin, host.token, 'db_execute', { sql: "PRAGMA rekey = 'x'", params: [] }), 400, /^"not authorized/],
-    ['an unencrypted copy by ATTACH', () => ipc(host.origin, host.token, 'db_execute', { sql: `ATTACH '${copy()}' AS plain KEY ''`, params: [] }), 400, /^"not authorized/],
-    ['sqlcipher_export', () => ipc(host.origin, host.token, 'db_select', { sql: "SELECT sqlcipher_export('main')", params: [] }), 400, /not authorized/],
-    ['VACUUM INTO a file', () => ipc(host.origin, host.token, 'db_execute', { sql: `VACUUM INTO '${copy()}'`, params: [] }), 400, /^"not authorized/],
-    ['a foreign origin', () => body('db_execute', '{"sql":"DELETE FROM t","params":[]}', { Origin: 'http://example.test' }), 403, /origin/],
-    ['no token and a 100 MB body', () => request(`${host.origin}/ipc/db_execute`, { method: 'POST', body: Buffer.alloc(100 * 1024 * 1024, 0x20) }), 403, /token/],
+    [
+      'a never-closed nesting',
+      () => body('db_select', '{"params":' + '['.repeat(500_000)),
+      400,
+      /nested deeper than 64/,
+    ],
+    [
+      'a number past the double range',
+      () => body('db_execute', '{"sql":"INSERT INTO t VALUES (?)","params":[1e400]}'),
+      400,
+      /number overflow/,
+    ],
+    [
+      'reading db-key',
+      () => ipc(host.origin, host.token, 'secret_get', { key: 'db-key' }),
+      400,
+      /db-key is kept by the host/,
+    ],
+    [
+      'replacing db-key',
+      () => ipc(host.origin, host.token, 'secret_set', { key: 'db-key', value: '0'.repeat(64) }),
+      400,
+      /db-key is kept by the host/,
+    ],
+    [
+      'deleting db-key',
+      () => ipc(host.origin, host.token, 'secret_delete', { key: 'db-key' }),
+      400,
+      /db-key is kept by the host/,
+    ],
+    [
+      'PRAGMA rekey',
+      () => ipc(host.origin, host.token, 'db_execute', { sql: "PRAGMA rekey = 'x'", params: [] }),
+      400,
+      /^"not authorized/,
+    ],
+    [
+      'an unencrypted copy by ATTACH',
+      () => ipc(host.origin, host.token, 'db_execute', { sql: `ATTACH '${copy()}' AS plain KEY ''`, params: [] }),
+      400,
+      /^"not authorized/,
+    ],
+    [
+      'sqlcipher_export',
+      () => ipc(host.origin, host.token, 'db_select', { sql: "SELECT sqlcipher_export('main')", params: [] }),
+      400,
+      /not authorized/,
+    ],
+    [
+      'VACUUM INTO a file',
+      () => ipc(host.origin, host.token, 'db_execute', { sql: `VACUUM INTO '${copy()}'`, params: [] }),
+      400,
+      /^"not authorized/,
+    ],
+    [
+      'a foreign origin',
+      () => body('db_execute', '{"sql":"DELETE FROM t","params":[]}', { Origin: 'http://example.test' }),
+      403,
+      /origin/,
+    ],
+    [
+      'no token and a 100 MB body',
+      () => request(`${host.origin}/ipc/db_execute`, { method: 'POST', body: Buffer.alloc(100 * 1024 * 1024, 0x20) }),
+      403,
+      /token/,
+    ],
   ];
 
   it.each(cases)('%s: a clear 4xx, the host lives on', async (_name, send, status, message) => {

@@ -29,7 +29,9 @@ async function serverInvoice(uuid: string): Promise<Record<string, unknown> | un
     const query = new URLSearchParams({ limit: '1000', entities: 'invoice' });
     if (cursor) query.set('cursor', cursor);
     const page = await api(`/sync/pull?${query.toString()}`);
-    const found = ((page.changes as Record<string, Record<string, unknown>[]>).invoice ?? []).find((r) => r.uuid === uuid);
+    const found = ((page.changes as Record<string, Record<string, unknown>[]>).invoice ?? []).find(
+      (r) => r.uuid === uuid,
+    );
     if (found) return found;
     cursor = String(page.cursor);
     if (page.has_more !== true) return undefined;
@@ -46,7 +48,11 @@ async function syncNow() {
 const screenshots = () => process.env.TOVIK_SCREENSHOTS ?? '';
 
 beforeAll(async () => {
-  client = await startSignedInClient({ email: 'owner@demo.test', password: 'demo-owner-1', landing: '[data-testid="tab-ledger"]' });
+  client = await startSignedInClient({
+    email: 'owner@demo.test',
+    password: 'demo-owner-1',
+    landing: '[data-testid="tab-ledger"]',
+  });
   page = client.page;
   await page.waitForFunction(() => window.__tovikSync?.engine() != null);
   const login = await fetch(`${client.server.url}/mobile/v2/login`, {
@@ -79,9 +85,14 @@ describe('customer accounts', () => {
     await page.locator('[data-part="sale-complete"]').waitFor({ state: 'detached' });
     await syncNow();
     await expect
-      .poll(async () => (await localSelect(page, "SELECT invoice_number FROM invoices WHERE pos_method = 'credit'"))[0]?.invoice_number, {
-        timeout: 30_000,
-      })
+      .poll(
+        async () =>
+          (await localSelect(page, "SELECT invoice_number FROM invoices WHERE pos_method = 'credit'"))[0]
+            ?.invoice_number,
+        {
+          timeout: 30_000,
+        },
+      )
       .toMatch(/^SAL/);
     invoiceUuid = String((await localSelect(page, "SELECT uuid FROM invoices WHERE pos_method = 'credit'"))[0]!.uuid);
 
@@ -100,7 +111,9 @@ describe('customer accounts', () => {
     await row.focus();
     await page.keyboard.press('Enter');
     await expect.poll(() => page.getByTestId('open-invoice').count()).toBe(1);
-    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute('data-testid'))).toBe('settle-amount');
+    await expect
+      .poll(() => page.evaluate(() => document.activeElement?.getAttribute('data-testid')))
+      .toBe('settle-amount');
     await page.keyboard.type('7.5');
     await page.getByTestId('settle-method-transfer').click();
     await page.getByTestId('settle-reference').fill('TR-55');
@@ -118,7 +131,7 @@ describe('customer accounts', () => {
     await syncNow();
     await expect.poll(async () => (await serverInvoice(invoiceUuid))?.paid_amount, { timeout: 30_000 }).toBe(7.5);
     expect((await serverInvoice(invoiceUuid))?.status).toBe('partially_paid');
-    expect(await localSelect(page, "SELECT amount, method, reference, dirty FROM settlements")).toEqual([
+    expect(await localSelect(page, 'SELECT amount, method, reference, dirty FROM settlements')).toEqual([
       { amount: 7.5, method: 'transfer', reference: 'TR-55', dirty: 0 },
     ]);
     expect(await localSelect(page, 'SELECT entity FROM dead_letter')).toEqual([]);

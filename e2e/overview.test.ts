@@ -16,10 +16,16 @@ let browser: Awaited<ReturnType<typeof launchChromium>>;
 const hosts: ServeHost[] = [];
 
 const device = () =>
-  signedInDevice(browser, server, { email: 'owner@demo.test', password: 'demo-owner-1', landing: '[data-testid="dashboard"]' }, hosts);
+  signedInDevice(
+    browser,
+    server,
+    { email: 'owner@demo.test', password: 'demo-owner-1', landing: '[data-testid="dashboard"]' },
+    hosts,
+  );
 
 const figure = (page: Page, name: string) => page.locator(`[data-figure="${name}"]`);
-const text = async (page: Page, selector: string) => ((await page.locator(selector).textContent()) ?? '').replace(/\s+/g, ' ');
+const text = async (page: Page, selector: string) =>
+  ((await page.locator(selector).textContent()) ?? '').replace(/\s+/g, ' ');
 
 beforeAll(async () => {
   server = await startServer();
@@ -59,9 +65,14 @@ describe('the owner overview', () => {
     await a.locator('[data-part="sale-complete"]').waitFor({ state: 'detached' });
     await syncNow(a);
     await expect
-      .poll(async () => (await localSelect(a, 'SELECT COUNT(*) AS n FROM invoices WHERE invoice_number IS NOT NULL AND dirty = 0'))[0]?.n, {
-        timeout: 30_000,
-      })
+      .poll(
+        async () =>
+          (await localSelect(a, 'SELECT COUNT(*) AS n FROM invoices WHERE invoice_number IS NOT NULL AND dirty = 0'))[0]
+            ?.n,
+        {
+          timeout: 30_000,
+        },
+      )
       .toBe(2);
 
     // The till's home button leads to the board; Home is one of its section shortcuts.
@@ -69,14 +80,18 @@ describe('the owner overview', () => {
     await a.locator('.section-row').getByRole('button', { name: 'الرئيسية', exact: true }).click();
     await expect.poll(() => a.getByTestId('home').getAttribute('aria-busy')).toBe('false');
     // On a wide window the figure cards share one row.
-    const tops = await a.locator('[data-figure]').evaluateAll((cards) => cards.map((c) => Math.round(c.getBoundingClientRect().top)));
+    const tops = await a
+      .locator('[data-figure]')
+      .evaluateAll((cards) => cards.map((c) => Math.round(c.getBoundingClientRect().top)));
     expect(new Set(tops).size).toBe(1);
     expect(await figure(a, 'today').locator('strong').textContent()).toBe('178.00');
     expect(await figure(a, 'today').locator('p').first().textContent()).toBe('2 مبيعات');
     expect(await figure(a, 'week').locator('strong').textContent()).toBe('178.00');
     expect(await figure(a, 'week').locator('p').textContent()).toBe('2 مبيعات');
     expect(await text(a, '[data-figure="owed"]')).toContain('18.00 LYD');
-    const numbers = (await localSelect(a, 'SELECT invoice_number FROM invoices ORDER BY invoice_number')).map((r) => String(r.invoice_number));
+    const numbers = (await localSelect(a, 'SELECT invoice_number FROM invoices ORDER BY invoice_number')).map((r) =>
+      String(r.invoice_number),
+    );
     const latest = await a.getByTestId('home').locator('section', { hasText: numbers[0]! }).textContent();
     for (const number of numbers) expect(latest).toContain(number);
 
@@ -96,7 +111,10 @@ describe('the owner overview', () => {
     const printed = await capturePrintedPages(a);
     await a.locator('[data-action="daily-close"]').click();
     await a.locator('[data-action="daily-close-a4"]').click();
-    const page = (await printed()).replace(/<[^>]+>/g, ' ').replace(/\u200E/g, '').replace(/\s+/g, ' ');
+    const page = (await printed())
+      .replace(/<[^>]+>/g, ' ')
+      .replace(/\u200E/g, '')
+      .replace(/\s+/g, ' ');
     expect(page).toMatch(/المبيعات \(2\) 178\.00 LYD/);
     expect(page).toMatch(/نقدية اليوم 160\.00 LYD/);
   });
@@ -118,7 +136,9 @@ describe('the owner overview', () => {
     }
     await syncNow(a);
     await expect
-      .poll(async () => (await localSelect(a, "SELECT COUNT(*) AS n FROM outbox WHERE entity = 'note'"))[0]?.n, { timeout: 30_000 })
+      .poll(async () => (await localSelect(a, "SELECT COUNT(*) AS n FROM outbox WHERE entity = 'note'"))[0]?.n, {
+        timeout: 30_000,
+      })
       .toBe(0);
 
     await syncNow(b);

@@ -43,7 +43,11 @@ async function serverPayable(uuid: string): Promise<Record<string, unknown> | un
       headers: { Accept: 'application/json', Authorization: `Bearer ${token}` },
     });
     if (!reply.ok) throw new Error(`pull: HTTP ${reply.status}`);
-    const page = (await reply.json()) as { changes: Record<string, Record<string, unknown>[]>; cursor: unknown; has_more: unknown };
+    const page = (await reply.json()) as {
+      changes: Record<string, Record<string, unknown>[]>;
+      cursor: unknown;
+      has_more: unknown;
+    };
     const found = (page.changes.payable ?? []).find((r) => r.uuid === uuid);
     if (found) return found;
     cursor = String(page.cursor);
@@ -114,7 +118,9 @@ describe('a supplier bill paid in two parts on two devices', () => {
     await expect.poll(() => a.getByTestId('payable-totals').textContent()).toContain('300.00');
 
     await pay(a, '120', 'cash', '', '180.00 LYD');
-    expect(await localSelect(a, 'SELECT paid_amount, status FROM payables')).toEqual([{ paid_amount: 120, status: 'partial' }]);
+    expect(await localSelect(a, 'SELECT paid_amount, status FROM payables')).toEqual([
+      { paid_amount: 120, status: 'partial' },
+    ]);
     await syncNow(a);
     await expect.poll(async () => (await serverPayable(uuid))?.paid_amount, { timeout: 30_000 }).toBe(120);
     expect((await serverPayable(uuid))?.status).toBe('partial');
@@ -154,7 +160,14 @@ describe('a supplier bill paid in two parts on two devices', () => {
   it('prints the payment receipt on the receipt printer through the spooler', async () => {
     await b.evaluate(async () => {
       const db = await window.__tovikStorage!.openLocalDb();
-      const printer = { kind: 'system', name: 'Receipt_Q', paper: 80, autoCut: true, drawerOnCash: false, autoPrint: false };
+      const printer = {
+        kind: 'system',
+        name: 'Receipt_Q',
+        paper: 80,
+        autoCut: true,
+        drawerOnCash: false,
+        autoPrint: false,
+      };
       await db.execute("INSERT OR REPLACE INTO meta (key, value) VALUES ('printer', ?)", [JSON.stringify(printer)]);
     });
     // Newest first: the transfer of 180.
@@ -184,7 +197,9 @@ describe('a supplier bill paid in two parts on two devices', () => {
       expect(text).toMatch(/المبلغ المسدد 120\.00 LYD/);
       expect(text).toContain('نقدًا');
       // Nothing runs off the width of the page.
-      expect(await sheet.evaluate(() => document.documentElement.scrollWidth <= document.documentElement.clientWidth)).toBe(true);
+      expect(
+        await sheet.evaluate(() => document.documentElement.scrollWidth <= document.documentElement.clientWidth),
+      ).toBe(true);
       const pdf = await sheet.pdf({ preferCSSPageSize: true });
       expect(pdf.subarray(0, 5).toString()).toBe('%PDF-');
       expect(pdf.toString('latin1').match(/\/Type\s*\/Page\b/g)).toHaveLength(1);
@@ -200,7 +215,10 @@ describe('a supplier bill paid in two parts on two devices', () => {
     await b.getByTestId('payable-payments').locator('[data-action="payment-a4"]').first().click();
     const html = await printed();
     expect(html).toContain('<html dir="ltr" lang="en">');
-    const text = html.replace(/<[^>]+>/g, ' ').replace(/\u200E/g, '').replace(/\s+/g, ' ');
+    const text = html
+      .replace(/<[^>]+>/g, ' ')
+      .replace(/\u200E/g, '')
+      .replace(/\s+/g, ' ');
     expect(text).toMatch(/Amount paid 180\.00 LYD/);
     expect(text).toContain('Bank transfer');
     expect(text).toMatch(/Reference TR-9/);
@@ -216,7 +234,9 @@ describe('a supplier bill paid in two parts on two devices', () => {
     await form.locator('[data-field="payable-amount"]').fill('50');
     await form.locator('[data-action="payable-save"]').click();
     await form.waitFor({ state: 'detached' });
-    const uuid = String((await localSelect(a, "SELECT uuid FROM payables WHERE creditor_name = 'Power company'"))[0]?.uuid);
+    const uuid = String(
+      (await localSelect(a, "SELECT uuid FROM payables WHERE creditor_name = 'Power company'"))[0]?.uuid,
+    );
     await syncNow(a);
     await syncNow(b);
 
@@ -235,7 +255,9 @@ describe('a supplier bill paid in two parts on two devices', () => {
     // B's 40 is more than the 20 still owed: refused, shown, and B follows the server.
     expect(await localSelect(b, 'SELECT entity FROM dead_letter')).toEqual([{ entity: 'payable_payment' }]);
     await expect
-      .poll(async () => localSelect(b, 'SELECT paid_amount, status FROM payables WHERE uuid = ?', [uuid]), { timeout: 30_000 })
+      .poll(async () => localSelect(b, 'SELECT paid_amount, status FROM payables WHERE uuid = ?', [uuid]), {
+        timeout: 30_000,
+      })
       .toEqual([{ paid_amount: 30, status: 'partial' }]);
     await openPayable(b, 'Power company');
     await expect.poll(async () => (await b.getByTestId('payable-remaining').textContent())?.trim()).toBe('20.00 LYD');

@@ -138,7 +138,11 @@ describe('the network printer', () => {
       await page.getByTestId('printer-find').click();
       const chips = page.getByTestId('printer-found');
       await chips.first().waitFor();
-      expect((await chips.allTextContents()).map((text) => text.trim())).toEqual(['127.0.0.2', '127.0.0.20', '127.0.0.100']);
+      expect((await chips.allTextContents()).map((text) => text.trim())).toEqual([
+        '127.0.0.2',
+        '127.0.0.20',
+        '127.0.0.100',
+      ]);
       await chips.nth(1).click();
       expect(await page.getByTestId('printer-host').inputValue()).toBe('127.0.0.20');
     } finally {

@@ -37,7 +37,11 @@ async function serverProducts(): Promise<Record<string, unknown>[]> {
     const reply = await fetch(`${server.url}/mobile/v2/sync/pull?${query.toString()}`, {
       headers: { Accept: 'application/json', Authorization: `Bearer ${token}` },
     });
-    const page = (await reply.json()) as { changes: { product?: Record<string, unknown>[] }; cursor: string; has_more: boolean };
+    const page = (await reply.json()) as {
+      changes: { product?: Record<string, unknown>[] };
+      cursor: string;
+      has_more: boolean;
+    };
     out.push(...(page.changes.product ?? []));
     cursor = page.cursor;
     if (!page.has_more) return out;
@@ -46,7 +50,9 @@ async function serverProducts(): Promise<Record<string, unknown>[]> {
 
 async function importFile(page: Page, name: string, text: string): Promise<string> {
   await page.getByTestId('toast').evaluateAll((toasts) => toasts.forEach((t) => t.remove()));
-  await page.getByTestId('products-import').setInputFiles({ name, mimeType: 'text/csv', buffer: Buffer.from(text, 'utf8') });
+  await page
+    .getByTestId('products-import')
+    .setInputFiles({ name, mimeType: 'text/csv', buffer: Buffer.from(text, 'utf8') });
   const toast = page.getByTestId('toast').filter({ hasText: /Import finished|اكتمل الاستيراد/ });
   await toast.waitFor({ timeout: 60_000 });
   return String(await toast.locator('.detail').textContent());
@@ -130,12 +136,24 @@ describe('products', () => {
 
   it('a cashier cannot create a product: the server refuses it and says why', async () => {
     await till.evaluate(async () => {
-      const engine = window.__tovikSync!.engine() as { save(entity: string, data: Record<string, unknown>): Promise<string> };
-      await engine.save('product', { type: 'product', is_active: 1, name: 'Cashier made', sku: 'E2E-CASHIER', price: 1, stock: 5 });
+      const engine = window.__tovikSync!.engine() as {
+        save(entity: string, data: Record<string, unknown>): Promise<string>;
+      };
+      await engine.save('product', {
+        type: 'product',
+        is_active: 1,
+        name: 'Cashier made',
+        sku: 'E2E-CASHIER',
+        price: 1,
+        stock: 5,
+      });
     });
     await syncNow(till);
     await expect
-      .poll(async () => (await localSelect(till, "SELECT entity, reason, detail_json FROM dead_letter WHERE entity = 'product'"))[0])
+      .poll(
+        async () =>
+          (await localSelect(till, "SELECT entity, reason, detail_json FROM dead_letter WHERE entity = 'product'"))[0],
+      )
       .toMatchObject({ entity: 'product', reason: 'forbidden' });
     const [letter] = await localSelect(till, "SELECT detail_json FROM dead_letter WHERE entity = 'product'");
     expect(String(letter?.detail_json)).toContain('Only the owner can add, change or remove products.');
@@ -162,8 +180,11 @@ describe('products', () => {
     );
     const detail = await importFile(owner, 'shop.csv', `\uFEFF${lines.join('\r\n')}\r\n`);
     expect(detail).toMatch(/2004 (new|جديد) · 1 (updated|محدّث) · 4 (skipped|متخطى)/);
-    const pick = (sku: string) => localSelect(owner, 'SELECT name, price, cost_price, stock, stock_alert FROM products WHERE sku = ?', [sku]);
-    expect(await pick('SKU-00005')).toEqual([{ name: 'Item 00005', price: 9.5, cost_price: null, stock: 5, stock_alert: null }]);
+    const pick = (sku: string) =>
+      localSelect(owner, 'SELECT name, price, cost_price, stock, stock_alert FROM products WHERE sku = ?', [sku]);
+    expect(await pick('SKU-00005')).toEqual([
+      { name: 'Item 00005', price: 9.5, cost_price: null, stock: 5, stock_alert: null },
+    ]);
     expect((await pick('SKU-FORMULA'))[0]?.name).toBe('=SUM(A1)');
     expect((await pick('SKU-QUOTE'))[0]?.name).toBe('Tea, "green"');
     expect((await pick('SKU-FREE'))[0]?.price).toBe(0);
@@ -191,7 +212,10 @@ describe('products', () => {
     if (screenshots()) await owner.screenshot({ path: path.join(screenshots(), 'products-ar.png') });
 
     await owner.evaluate(() => window.__tovikShell!.goTo('inventory'));
-    const [all] = await localSelect(owner, "SELECT COUNT(*) AS n FROM products WHERE deleted = 0 AND IFNULL(type, 'product') = 'product'");
+    const [all] = await localSelect(
+      owner,
+      "SELECT COUNT(*) AS n FROM products WHERE deleted = 0 AND IFNULL(type, 'product') = 'product'",
+    );
     await expect.poll(() => owner.getByTestId('figure-products').textContent()).toBe(String(all?.n));
     expect(Number(all?.n)).toBeGreaterThan(500);
     expect(await owner.getByTestId('inventory-row').count()).toBe(500);
@@ -202,7 +226,9 @@ describe('products', () => {
     await owner.getByTestId('language').click();
     await owner.evaluate(() => window.__tovikShell!.goTo('categories'));
     await expect.poll(() => owner.locator('#catalog-title').textContent()).toBe('Categories');
-    await expect.poll(() => owner.getByTestId('catalog-row').filter({ hasText: 'Beverages' }).count()).toBeGreaterThan(0);
+    await expect
+      .poll(() => owner.getByTestId('catalog-row').filter({ hasText: 'Beverages' }).count())
+      .toBeGreaterThan(0);
     if (screenshots()) await owner.screenshot({ path: path.join(screenshots(), 'categories-en.png') });
   });
 });

@@ -27,7 +27,12 @@ async function openTill(): Promise<Page> {
   const host = await startServeHost();
   hosts.push(host);
   const page = await browser.context.newPage();
-  await signInThroughScreen(page, { hostUrl: host.url, serverUrl: server.url, email: 'cashier@demo.test', password: 'demo-cashier-1' });
+  await signInThroughScreen(page, {
+    hostUrl: host.url,
+    serverUrl: server.url,
+    email: 'cashier@demo.test',
+    password: 'demo-cashier-1',
+  });
   await page.waitForFunction(() => window.__tovikSync?.engine() != null);
   return page;
 }
@@ -90,10 +95,20 @@ describe('a return on another till', () => {
     await openRegister(till2, 0);
     await till2.evaluate(async (port) => {
       const db = await window.__tovikStorage!.openLocalDb();
-      const config = { kind: 'network', host: '127.0.0.1', port, paper: 80, autoCut: true, drawerOnCash: false, autoPrint: false };
+      const config = {
+        kind: 'network',
+        host: '127.0.0.1',
+        port,
+        paper: 80,
+        autoCut: true,
+        drawerOnCash: false,
+        autoPrint: false,
+      };
       await db.execute("INSERT OR REPLACE INTO meta (key, value) VALUES ('printer', ?)", [JSON.stringify(config)]);
     }, printer.port);
-    await syncedValue(till2, 'SELECT uuid FROM invoices WHERE invoice_number = ? AND server_id IS NOT NULL', [saleNumber]);
+    await syncedValue(till2, 'SELECT uuid FROM invoices WHERE invoice_number = ? AND server_id IS NOT NULL', [
+      saleNumber,
+    ]);
     await till2.locator('[data-field="scan"]').focus();
     await till2.keyboard.press('F9');
     const panel = till2.locator('[data-panel="return"]');
@@ -106,12 +121,17 @@ describe('a return on another till', () => {
     await expect.poll(() => panel.locator('[data-action="send-return"]').textContent()).toContain('9.00');
     await panel.locator('[data-action="send-return"]').click();
     // A cashier's return waits for the manager; the same return goes again with the PIN, typed where the cursor waits.
-    await expect.poll(() => till2.evaluate(() => document.activeElement?.getAttribute('data-field'))).toBe('return-pin');
+    await expect
+      .poll(() => till2.evaluate(() => document.activeElement?.getAttribute('data-field')))
+      .toBe('return-pin');
     await till2.keyboard.type(MANAGER_PIN);
     await till2.keyboard.press('Enter');
     // Kept unnumbered while the server answers; numbered once it has.
     await expect
-      .poll(async () => (await localSelect(till2, 'SELECT number, amount, method, currency_code FROM pos_refunds'))[0], { timeout: 15_000 })
+      .poll(
+        async () => (await localSelect(till2, 'SELECT number, amount, method, currency_code FROM pos_refunds'))[0],
+        { timeout: 15_000 },
+      )
       .toMatchObject({ amount: 9, method: 'cash', currency_code: 'LYD', number: expect.stringMatching(/^RET-/) });
     const [refund] = await localSelect(till2, 'SELECT number FROM pos_refunds');
     expect(String(refund!.number)).toMatch(/^RET-/);
@@ -126,7 +146,10 @@ describe('a return on another till', () => {
   });
 
   it("counts Till 2's return in Till 1's daily close", async () => {
-    const pulled = (await syncedValue(till1, 'SELECT amount, method FROM pos_returns')) as { amount: number; method: string };
+    const pulled = (await syncedValue(till1, 'SELECT amount, method FROM pos_returns')) as {
+      amount: number;
+      method: string;
+    };
     expect(pulled).toEqual({ amount: 9, method: 'cash' });
     // The A4 page is printed from a frame of the page: keep what each frame was given.
     await till1.evaluate(() => {

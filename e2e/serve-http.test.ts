@@ -15,7 +15,11 @@ afterAll(async () => {
 });
 
 const post = (cmd: string, headers: Record<string, string>, body: string | Buffer = '{"key":"k"}') =>
-  request(`${host.origin}/ipc/${cmd}`, { method: 'POST', headers: { 'Content-Type': 'application/json', ...headers }, body });
+  request(`${host.origin}/ipc/${cmd}`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', ...headers },
+    body,
+  });
 
 describe('serve mode access', () => {
   it('answers the right token from its own origin', async () => {

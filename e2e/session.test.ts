@@ -76,7 +76,18 @@ describe('signing in', () => {
   });
 
   it('asks for the e-mailed second factor', async () => {
-    await server.admin('create-user', '--email', 'otp@demo.test', '--password', 'pass-otp-1', '--name', 'Otp', '--company', '1', '--otp');
+    await server.admin(
+      'create-user',
+      '--email',
+      'otp@demo.test',
+      '--password',
+      'pass-otp-1',
+      '--name',
+      'Otp',
+      '--company',
+      '1',
+      '--otp',
+    );
     await signIn('otp@demo.test', 'pass-otp-1');
     await page.getByTestId('otp').waitFor();
     await page.getByTestId('otp').fill(await lastCode('otp@demo.test'));
@@ -85,7 +96,17 @@ describe('signing in', () => {
   });
 
   it('resets a forgotten password with the e-mailed code and signs in', async () => {
-    await server.admin('create-user', '--email', 'forgot@demo.test', '--password', 'old-pass-1', '--name', 'Forgot', '--company', '1');
+    await server.admin(
+      'create-user',
+      '--email',
+      'forgot@demo.test',
+      '--password',
+      'old-pass-1',
+      '--name',
+      'Forgot',
+      '--company',
+      '1',
+    );
     await page.getByTestId('forgot-link').click();
     await page.getByTestId('forgot-form').locator('input[type="url"]').fill(server.url);
     await page.getByTestId('forgot-email').fill('forgot@demo.test');
@@ -98,7 +119,17 @@ describe('signing in', () => {
   });
 
   it('shows a suspended account its own card', async () => {
-    await server.admin('create-user', '--email', 'held@demo.test', '--password', 'held-pass-1', '--name', 'Held', '--company', '1');
+    await server.admin(
+      'create-user',
+      '--email',
+      'held@demo.test',
+      '--password',
+      'held-pass-1',
+      '--name',
+      'Held',
+      '--company',
+      '1',
+    );
     await server.admin('suspend', '--email', 'held@demo.test', '--message', 'Unpaid subscription.');
     await signIn('held@demo.test', 'held-pass-1');
     await page.getByTestId('account-suspended').waitFor();
@@ -201,7 +232,8 @@ const select = <T = Record<string, unknown>>(sql: string, params: unknown[] = []
 
 const execute = (sql: string, params: unknown[] = []) =>
   page.evaluate(
-    async ({ sql, params }) => void (await (await window.__tovikStorage!.openLocalDb()).execute(sql, params as never[])),
+    async ({ sql, params }) =>
+      void (await (await window.__tovikStorage!.openLocalDb()).execute(sql, params as never[])),
     { sql, params },
   );
 
@@ -287,10 +319,7 @@ describe('a company switch while a pull is under way', () => {
     await page.getByTestId('company-switch').selectOption({ index: 1 });
     // Release the store's page once the switch has gone as far as it can
     // without it (the profile request), or after a moment when it waits for it.
-    await Promise.race([
-      page.waitForRequest((r) => r.url().endsWith('/mobile/v2/me')),
-      page.waitForTimeout(1500),
-    ]);
+    await Promise.race([page.waitForRequest((r) => r.url().endsWith('/mobile/v2/me')), page.waitForTimeout(1500)]);
     await page1.continue();
     await reloaded;
     await page.getByTestId('top-bar').waitFor();

@@ -42,8 +42,7 @@ async function openShell(host: ServeHost): Promise<{ page: Page; problems: strin
   return { page, problems };
 }
 
-const direction = (page: Page) =>
-  page.evaluate(() => [document.documentElement.dir, document.documentElement.lang]);
+const direction = (page: Page) => page.evaluate(() => [document.documentElement.dir, document.documentElement.lang]);
 
 describe('the language', () => {
   it('flips text and direction and survives a restart of the host', async () => {

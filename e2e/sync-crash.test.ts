@@ -122,7 +122,11 @@ class Relay {
     const byOp = new Map<string, string>();
     if (req.url?.endsWith('/sync/push') && req.method === 'POST') {
       try {
-        for (const op of (JSON.parse(body.toString()) as { operations: { op_id: string; uuid: string; action: string; base_version: unknown; data?: object }[] }).operations) {
+        for (const op of (
+          JSON.parse(body.toString()) as {
+            operations: { op_id: string; uuid: string; action: string; base_version: unknown; data?: object }[];
+          }
+        ).operations) {
           byOp.set(op.op_id, op.uuid);
           const h = this.history.get(op.uuid) ?? [];
           h.push(`sent ${op.op_id} ${op.action} base ${String(op.base_version)} ${JSON.stringify(op.data ?? null)}`);
@@ -172,10 +176,15 @@ class Relay {
       }
       if (byOp.size) {
         try {
-          const parsed = JSON.parse(answer.toString()) as { results?: { op_id: string; status: string; reason?: string; record?: { version?: unknown } }[] };
+          const parsed = JSON.parse(answer.toString()) as {
+            results?: { op_id: string; status: string; reason?: string; record?: { version?: unknown } }[];
+          };
           for (const r of parsed.results ?? []) {
             const uuid = byOp.get(r.op_id);
-            if (uuid) this.history.get(uuid)?.push(`answered ${r.op_id} ${r.status} ${r.reason ?? ''} version ${String(r.record?.version)}`);
+            if (uuid)
+              this.history
+                .get(uuid)
+                ?.push(`answered ${r.op_id} ${r.status} ${r.reason ?? ''} version ${String(r.record?.version)}`);
           }
         } catch {
           for (const uuid of byOp.values()) this.history.get(uuid)?.push(`answered HTTP ${reply.status}`);
@@ -220,7 +229,7 @@ async function serverRecords(entity: string): Promise<Map<string, Record<string,
     const query = new URLSearchParams({ limit: '1000', entities: entity });
     if (cursor) query.set('cursor', cursor);
     const page = await api(`/sync/pull?${query.toString()}`);
-    for (const record of ((page.changes as Record<string, Record<string, unknown>[]>)[entity] ?? []))
+    for (const record of (page.changes as Record<string, Record<string, unknown>[]>)[entity] ?? [])
       records.set(String(record.uuid), record);
     for (const gone of page.deleted as { uuid: string }[]) records.delete(gone.uuid);
     cursor = String(page.cursor);
@@ -297,8 +306,12 @@ function queueLocal(ops: number, adjustments: number, productUuid: string): Prom
     async ({ ops, adjustments, productUuid }) => {
       const db = await window.__tovikStorage!.openLocalDb();
       const now = new Date().toISOString();
-      const clients = Array.from({ length: ops - adjustments }, (_, i) => ({ uuid: crypto.randomUUID(), name: `Queued ${i}` }));
-      const holes = (n: number, width: number) => Array.from({ length: n }, () => `(${Array(width).fill('?').join(', ')})`).join(', ');
+      const clients = Array.from({ length: ops - adjustments }, (_, i) => ({
+        uuid: crypto.randomUUID(),
+        name: `Queued ${i}`,
+      }));
+      const holes = (n: number, width: number) =>
+        Array.from({ length: n }, () => `(${Array(width).fill('?').join(', ')})`).join(', ');
       await db.transaction(async (db) => {
         for (let i = 0; i < clients.length; i += 100) {
           const part = clients.slice(i, i + 100);
@@ -308,7 +321,14 @@ function queueLocal(ops: number, adjustments: number, productUuid: string): Prom
           );
           await db.execute(
             `INSERT INTO outbox (op_id, entity, action, uuid, client_updated_at, data_json) VALUES ${holes(part.length, 6)}`,
-            part.flatMap((c) => [crypto.randomUUID(), 'client', 'upsert', c.uuid, now, JSON.stringify({ name: c.name })]) as never[],
+            part.flatMap((c) => [
+              crypto.randomUUID(),
+              'client',
+              'upsert',
+              c.uuid,
+              now,
+              JSON.stringify({ name: c.name }),
+            ]) as never[],
           );
         }
         for (let i = 0; i < adjustments; i += 100) {
@@ -320,7 +340,14 @@ function queueLocal(ops: number, adjustments: number, productUuid: string): Prom
           );
           await db.execute(
             `INSERT INTO outbox (op_id, entity, action, uuid, client_updated_at, data_json) VALUES ${holes(part.length, 6)}`,
-            part.flatMap((uuid) => [crypto.randomUUID(), 'stock_adjustment', 'upsert', uuid, now, JSON.stringify(data)]) as never[],
+            part.flatMap((uuid) => [
+              crypto.randomUUID(),
+              'stock_adjustment',
+              'upsert',
+              uuid,
+              now,
+              JSON.stringify(data),
+            ]) as never[],
           );
         }
       });
@@ -349,12 +376,22 @@ type Work = {
  * of synced and of recently queued clients (a second edit of some), deletions
  * of synced clients, till sales holding stock and stock adjustments.
  */
-function userWork(productUuid: string, clientUuid: string, round: number, openShift: string, closeShift: boolean): Promise<Work> {
+function userWork(
+  productUuid: string,
+  clientUuid: string,
+  round: number,
+  openShift: string,
+  closeShift: boolean,
+): Promise<Work> {
   return page.evaluate(
     async ({ productUuid, clientUuid, round, openShift, closeShift }) => {
       type Db = Awaited<ReturnType<NonNullable<typeof window.__tovikStorage>['openLocalDb']>>;
       type Engine = {
-        save(entity: string, data: Record<string, unknown>, within?: (uuid: string, db: Db) => Promise<void>): Promise<string>;
+        save(
+          entity: string,
+          data: Record<string, unknown>,
+          within?: (uuid: string, db: Db) => Promise<void>,
+        ): Promise<string>;
         remove(entity: string, uuid: string): Promise<void>;
         nextOfflineReference(prefix?: string): Promise<string>;
       };
@@ -368,15 +405,27 @@ function userWork(productUuid: string, clientUuid: string, round: number, openSh
         work.shift = '';
       }
       if (!work.shift)
-        work.shift = await engine.save('pos_shift', { opened_at: now(), opening_cash: 50, closed_at: null, counted_cash: null, notes: null });
-      await engine.save('pos_event', { type: 'drawer_open', occurred_at: now(), shift_uuid: work.shift, quantity: 0, amount: 0 });
+        work.shift = await engine.save('pos_shift', {
+          opened_at: now(),
+          opening_cash: 50,
+          closed_at: null,
+          counted_cash: null,
+          notes: null,
+        });
+      await engine.save('pos_event', {
+        type: 'drawer_open',
+        occurred_at: now(),
+        shift_uuid: work.shift,
+        quantity: 0,
+        amount: 0,
+      });
       const pick = async (sql: string) => (await db.select<{ uuid: string }>(sql)).map((r) => r.uuid);
       const synced = await pick(
         'SELECT uuid FROM clients WHERE deleted = 0 AND version IS NOT NULL ORDER BY random() LIMIT 12',
       );
       // Records whose upsert still waits; not those removed since (a screen never edits a removed record).
       const queued = await pick(
-        "SELECT DISTINCT o.uuid FROM outbox o JOIN clients c ON c.uuid = o.uuid AND c.deleted = 0 " +
+        'SELECT DISTINCT o.uuid FROM outbox o JOIN clients c ON c.uuid = o.uuid AND c.deleted = 0 ' +
           "WHERE o.entity = 'client' AND o.action = 'upsert' ORDER BY random() LIMIT 6",
       );
       for (let i = 0; i < 10; i++) {
@@ -419,7 +468,11 @@ function userWork(productUuid: string, clientUuid: string, round: number, openSh
             subtotal: 1,
             total: 1,
           },
-          (uuid, db) => db.execute('INSERT INTO stock_holds (sale_uuid, product_uuid, quantity) VALUES (?, ?, 1)', [uuid, productUuid]),
+          (uuid, db) =>
+            db.execute('INSERT INTO stock_holds (sale_uuid, product_uuid, quantity) VALUES (?, ?, 1)', [
+              uuid,
+              productUuid,
+            ]),
         );
         work.sold++;
       }
@@ -432,14 +485,35 @@ function userWork(productUuid: string, clientUuid: string, round: number, openSh
       // The back office's records, the server numbering the documents.
       const today = new Date().toISOString().slice(0, 10);
       const line = JSON.stringify([{ name: 'Counted', product_uuid: productUuid, quantity: 2, unit_price: 1.25 }]);
-      const document = { client_uuid: clientUuid, items_json: line, taxes_json: '[]', discount_amount: 0, discount_type: 'fixed', subtotal: 2.5, tax: 0, total: 2.5 };
+      const document = {
+        client_uuid: clientUuid,
+        items_json: line,
+        taxes_json: '[]',
+        discount_amount: 0,
+        discount_type: 'fixed',
+        subtotal: 2.5,
+        tax: 0,
+        total: 2.5,
+      };
       await engine.save(
         'invoice',
-        { ...document, offline_reference: await engine.nextOfflineReference(), status: 'pending_review', invoice_date: today, due_date: today },
+        {
+          ...document,
+          offline_reference: await engine.nextOfflineReference(),
+          status: 'pending_review',
+          invoice_date: today,
+          due_date: today,
+        },
         (_, db) => db.execute('UPDATE products SET stock = stock - 2 WHERE uuid = ?', [productUuid]),
       );
       work.invoiced += 2;
-      await engine.save('client_payment', { client_uuid: clientUuid, amount: 1, method: 'cash', paid_at: now(), shift_uuid: work.shift });
+      await engine.save('client_payment', {
+        client_uuid: clientUuid,
+        amount: 1,
+        method: 'cash',
+        paid_at: now(),
+        shift_uuid: work.shift,
+      });
       const payable = await engine.save('payable', {
         creditor_name: `Supplier ${round}`,
         description: `Bill of round ${round}`,
@@ -450,11 +524,34 @@ function userWork(productUuid: string, clientUuid: string, round: number, openSh
         payments_json: '[]',
       });
       await engine.save('payable_payment', { payable_uuid: payable, amount: 7.5, method: 'cash', paid_at: now() });
-      await engine.save('quotation', { ...document, status: 'pending', quotation_date: today, valid_until: today, tax_rate: 0 });
-      const note = await engine.save('note', { title: `Round ${round}`, body: `Written in round ${round}`, created_at: new Date().toISOString() });
+      await engine.save('quotation', {
+        ...document,
+        status: 'pending',
+        quotation_date: today,
+        valid_until: today,
+        tax_rate: 0,
+      });
+      const note = await engine.save('note', {
+        title: `Round ${round}`,
+        body: `Written in round ${round}`,
+        created_at: new Date().toISOString(),
+      });
       if (round % 2) await engine.save('note', { uuid: note, body: `Edited in round ${round}` });
-      await engine.save('treasury_movement', { kind: 'deposit', amount: 10 + round / 4, occurred_on: today, description: `Round ${round}`, created_at: new Date().toISOString() });
-      await engine.save('expense', { title: `Round ${round}`, category: 'other', amount: 3.35, expense_date: today, payment_method: 'cash', created_at: new Date().toISOString() });
+      await engine.save('treasury_movement', {
+        kind: 'deposit',
+        amount: 10 + round / 4,
+        occurred_on: today,
+        description: `Round ${round}`,
+        created_at: new Date().toISOString(),
+      });
+      await engine.save('expense', {
+        title: `Round ${round}`,
+        category: 'other',
+        amount: 3.35,
+        expense_date: today,
+        payment_method: 'cash',
+        created_at: new Date().toISOString(),
+      });
       return work;
     },
     { productUuid, clientUuid, round, openShift, closeShift },
@@ -479,226 +576,260 @@ function differences(local: Record<string, unknown> | undefined, record: Record<
     (a ?? null) === (b ?? null) || (typeof b === 'boolean' && a === (b ? 1 : 0)) || Number(a) === b;
   for (const [key, value] of Object.entries(record)) {
     if (key === 'id' || !(key in local) || (value !== null && typeof value === 'object')) continue;
-    if (!same(local[key], key === 'version' ? String(value) : value)) out.push(`${key}: ${String(local[key])} != ${String(value)}`);
+    if (!same(local[key], key === 'version' ? String(value) : value))
+      out.push(`${key}: ${String(local[key])} != ${String(value)}`);
   }
   if (local.server_id !== record.id) out.push('server_id');
   if (local.dirty !== 0 || local.deleted !== 0) out.push('dirty');
   return out;
 }
 
-it(`loses nothing and applies nothing twice across ${KILLS} host and ${SERVER_KILLS} server kills`, async () => {
-  const demoClients = (await serverRecords('client')).size;
-  const demoInvoices = new Set((await serverRecords('invoice')).keys());
-  const stamp = new Date().toISOString();
-  const productUuid = crypto.randomUUID();
-  await api('/sync/push', {
-    device_id: 'seeder',
-    device_time: stamp,
-    operations: [{ op_id: crypto.randomUUID(), entity: 'product', action: 'upsert', uuid: productUuid, base_version: null,
-      client_updated_at: stamp, data: { name: 'Counted', price: 1, stock: 1000, type: 'product' } }],
-  });
-  const clientUuid = crypto.randomUUID();
-  await api('/sync/push', {
-    device_id: 'seeder',
-    device_time: stamp,
-    operations: [{ op_id: crypto.randomUUID(), entity: 'client', action: 'upsert', uuid: clientUuid, base_version: null,
-      client_updated_at: stamp, data: { name: 'Invoiced' } }],
-  });
-  // The first pushes after sign-in reach the server but not their answers: some operations are certain to be replayed.
-  relay.loseReplies = 2;
-  let invoices = 0;
-  let sales = 0;
-  let shift = '';
-  let killsInPush = 0;
-  let killsInSaves = 0;
-  let seeded = 0;
-  let rounds = 0;
-  let stock = 1000;
-  const bulk: string[] = [];
-  const expected: Expected = new Map();
-  const addWork = async () => {
-    await seedServer(RECORDS, rounds);
-    seeded += RECORDS;
-    bulk.push(...(await queueLocal(OPS, ADJUSTMENTS, productUuid)));
-    stock += ADJUSTMENTS;
-    rounds++;
-  };
-  const outboxSize = () => count('SELECT COUNT(*) AS n FROM outbox');
-
-  // The device queues its first work while signed out (the engine waits), then signs in.
-  await boot();
-  await page.getByTestId('login').waitFor();
-  await addWork();
-  expect(await outboxSize()).toBe(OPS);
-  await page.getByTestId('server').fill(relay.url);
-  await page.getByTestId('email').fill('owner@demo.test');
-  await page.getByTestId('password').fill('demo-owner-1');
-  await page.getByTestId('login').click();
-  await page.getByTestId('top-bar').waitFor();
-
-  // Kill the host or the server at random moments while the device pushes and
-  // pulls; each restarts at once. Every round the user works through save and
-  // remove while sync runs; bulk work is added whenever the last is done, so
-  // every kill finds work under way.
-  const kills = [...Array<'host'>(KILLS).fill('host'), ...Array<'server'>(SERVER_KILLS).fill('server')].sort(
-    () => Math.random() - 0.5,
-  );
-  for (const [round, target] of kills.entries()) {
-    if ((await outboxSize()) < 50) await addWork();
-    const work = await userWork(productUuid, clientUuid, round, shift, round % 5 === 4);
-    shift = work.shift;
-    expectWork(expected, work);
-    stock += work.adjusted - work.sold - work.invoiced;
-    sales += work.sold;
-    invoices++;
-    await page.waitForTimeout(Math.random() * 800);
-    if (target === 'server') {
-      await server.kill();
-      await page.waitForTimeout(Math.random() * 300);
-      await server.start();
-    } else {
-      if (round % 2) {
-        // A kill inside a burst of saves: each one is kept whole (row and operation) or not at all.
-        void page
-          .evaluate(async (round) => {
-            const engine = window.__tovikSync!.engine() as { save(entity: string, data: Record<string, unknown>): Promise<string> };
-            for (let i = 0; i < 200; i++)
-              await engine.save('note', { title: `Burst ${round}.${i}`, body: 'cut short', created_at: new Date().toISOString() });
-          }, round)
-          .catch(() => {});
-        await page.waitForTimeout(50 + Math.random() * 300);
-        killsInSaves++;
-      } else {
-        // A kill inside a push, the server having applied what the device never hears back.
-        const holding = relay.holdNextReply().then(() => true);
-        // A run that starts now pushes first, whatever backoff or pull the engine was in.
-        await page.evaluate(() => {
-          const engine = window.__tovikSync!.engine() as { sync(force: boolean): Promise<void> };
-          void engine.sync(true).then(() => engine.sync(true));
-        });
-        const held = await Promise.race([holding, page.waitForTimeout(8000).then(() => false)]);
-        if (held) killsInPush++;
-      }
-      await host!.crash();
-      relay.release();
-      await boot();
-      await page.getByTestId('top-bar').waitFor();
-    }
-  }
-
-  // Then let it finish: done once a run that began after all the work
-  // (push, then pull to the end) has succeeded and left nothing queued. A run
-  // that returned early (no account yet, halted) writes no sync time.
-  for (let round = 0; round < 60; round++) {
-    const began = await page.evaluate(async () => {
-      const engine = window.__tovikSync!.engine() as { sync(force: boolean): Promise<void> };
-      await engine.sync(true); // the run under way, which may predate the last work
-      const began = new Date().toISOString();
-      await engine.sync(true);
-      return began;
+it(
+  `loses nothing and applies nothing twice across ${KILLS} host and ${SERVER_KILLS} server kills`,
+  async () => {
+    const demoClients = (await serverRecords('client')).size;
+    const demoInvoices = new Set((await serverRecords('invoice')).keys());
+    const stamp = new Date().toISOString();
+    const productUuid = crypto.randomUUID();
+    await api('/sync/push', {
+      device_id: 'seeder',
+      device_time: stamp,
+      operations: [
+        {
+          op_id: crypto.randomUUID(),
+          entity: 'product',
+          action: 'upsert',
+          uuid: productUuid,
+          base_version: null,
+          client_updated_at: stamp,
+          data: { name: 'Counted', price: 1, stock: 1000, type: 'product' },
+        },
+      ],
     });
-    const lastError = await page.evaluate(() => (window.__tovikSync!.engine() as { lastError: string | null }).lastError);
-    const [synced] = (await select("SELECT value FROM meta WHERE key = 'last_sync_at'")) as { value: string }[];
-    if (lastError === null && (synced?.value ?? '') >= began && (await outboxSize()) === 0) break;
-    await page.waitForTimeout(500);
-  }
+    const clientUuid = crypto.randomUUID();
+    await api('/sync/push', {
+      device_id: 'seeder',
+      device_time: stamp,
+      operations: [
+        {
+          op_id: crypto.randomUUID(),
+          entity: 'client',
+          action: 'upsert',
+          uuid: clientUuid,
+          base_version: null,
+          client_updated_at: stamp,
+          data: { name: 'Invoiced' },
+        },
+      ],
+    });
+    // The first pushes after sign-in reach the server but not their answers: some operations are certain to be replayed.
+    relay.loseReplies = 2;
+    let invoices = 0;
+    let sales = 0;
+    let shift = '';
+    let killsInPush = 0;
+    let killsInSaves = 0;
+    let seeded = 0;
+    let rounds = 0;
+    let stock = 1000;
+    const bulk: string[] = [];
+    const expected: Expected = new Map();
+    const addWork = async () => {
+      await seedServer(RECORDS, rounds);
+      seeded += RECORDS;
+      bulk.push(...(await queueLocal(OPS, ADJUSTMENTS, productUuid)));
+      stock += ADJUSTMENTS;
+      rounds++;
+    };
+    const outboxSize = () => count('SELECT COUNT(*) AS n FROM outbox');
 
-  const resent = [...relay.sent.values()].filter((n) => n > 1).length;
-  console.log(
-    `${KILLS} host kills, ${SERVER_KILLS} server kills over ${rounds} bulk rounds: ${seeded} records pulled, ` +
-      `${relay.sent.size} operations pushed, ${resent} sent more than once, ${relay.replays} replayed by the server; ` +
-      `${killsInPush} host kills inside a push, ${killsInSaves} inside a burst of saves`,
-  );
-  // A refused change says most through what went over the wire for its record.
-  for (const letter of (await select('SELECT uuid, reason, detail_json FROM dead_letter')) as { uuid: string }[])
-    console.log(`refused: ${JSON.stringify(letter)}\n  ${(relay.history.get(letter.uuid) ?? []).join('\n  ')}`);
-  expect(await outboxSize()).toBe(0);
-  expect(await select('SELECT reason, detail_json FROM dead_letter')).toEqual([]);
-  // Replay was tested: operations went more than once and the server answered them from what it had applied.
-  expect(resent).toBeGreaterThan(0);
-  expect(relay.replays).toBeGreaterThan(0);
+    // The device queues its first work while signed out (the engine waits), then signs in.
+    await boot();
+    await page.getByTestId('login').waitFor();
+    await addWork();
+    expect(await outboxSize()).toBe(OPS);
+    await page.getByTestId('server').fill(relay.url);
+    await page.getByTestId('email').fill('owner@demo.test');
+    await page.getByTestId('password').fill('demo-owner-1');
+    await page.getByTestId('login').click();
+    await page.getByTestId('top-bar').waitFor();
 
-  const clients = await serverRecords('client');
-  expect(bulk.filter((uuid) => expected.get(uuid) !== null && !clients.has(uuid))).toEqual([]);
-  // What the user did is what the server holds: no edit lost, no deletion undone.
-  const mismatched = [...expected].filter(([uuid, want]) => {
-    const got = clients.get(uuid);
-    if (want === null) return got !== undefined;
-    return (
-      !got ||
-      (want.name !== undefined && got.name !== want.name) ||
-      got.phone !== want.phone ||
-      (want.email !== undefined && got.email !== want.email)
+    // Kill the host or the server at random moments while the device pushes and
+    // pulls; each restarts at once. Every round the user works through save and
+    // remove while sync runs; bulk work is added whenever the last is done, so
+    // every kill finds work under way.
+    const kills = [...Array<'host'>(KILLS).fill('host'), ...Array<'server'>(SERVER_KILLS).fill('server')].sort(
+      () => Math.random() - 0.5,
     );
-  });
-  expect(mismatched).toEqual([]);
-  const products = await serverRecords('product');
-  // Each adjustment and sale moves the stock once: a second application would show here.
-  expect(products.get(productUuid)?.stock).toBe(stock);
-
-  // The local tables hold exactly the server's records, field by field, read in
-  // pages: a long run leaves millions of rows, more than one bridge reply carries.
-  const documents = await serverRecords('invoice');
-  const numbers = [...documents.values()].map((r) => String(r.invoice_number ?? ''));
-  // Every sale and invoice once, each with its own server number.
-  const made = [...documents.values()].filter((r) => !demoInvoices.has(String(r.uuid)));
-  expect([made.filter((r) => r.pos_method).length, made.length]).toEqual([sales, sales + invoices]);
-  expect(new Set(numbers).size).toBe(numbers.length);
-  expect(numbers.filter((n) => !n)).toEqual([]);
-  const shared = [
-    ['clients', clients],
-    ['products', products],
-    ['invoices', documents],
-    ['quotations', await serverRecords('quotation')],
-    ['notes', await serverRecords('note')],
-    ['treasury_movements', await serverRecords('treasury_movement')],
-    ['expenses', await serverRecords('expense')],
-    ['shifts', await serverRecords('pos_shift')],
-    ['settlements', await serverRecords('client_payment')],
-    ['payables', await serverRecords('payable')],
-  ] as const;
-  expect(shared.map(([table, records]) => [table, records.size > 0])).toEqual(shared.map(([table]) => [table, true]));
-  for (const [table, records] of shared) {
-    const seen = new Set<string>();
-    const extra: string[] = [];
-    const wrong: (readonly [string, string[]])[] = [];
-    for (let after = ''; ; ) {
-      const rows = (await page.evaluate(
-        async ({ table, after }) =>
-          (await window.__tovikStorage!.openLocalDb()).select(`SELECT * FROM ${table} WHERE uuid > ? ORDER BY uuid LIMIT 5000`, [after]),
-        { table, after },
-      )) as Record<string, unknown>[];
-      if (!rows.length) break;
-      for (const row of rows) {
-        const uuid = String(row.uuid);
-        seen.add(uuid);
-        const record = records.get(uuid);
-        if (!record) extra.push(uuid);
-        else if (wrong.length < 20) {
-          const d = differences(row, record);
-          if (d.length) wrong.push([uuid, d]);
+    for (const [round, target] of kills.entries()) {
+      if ((await outboxSize()) < 50) await addWork();
+      const work = await userWork(productUuid, clientUuid, round, shift, round % 5 === 4);
+      shift = work.shift;
+      expectWork(expected, work);
+      stock += work.adjusted - work.sold - work.invoiced;
+      sales += work.sold;
+      invoices++;
+      await page.waitForTimeout(Math.random() * 800);
+      if (target === 'server') {
+        await server.kill();
+        await page.waitForTimeout(Math.random() * 300);
+        await server.start();
+      } else {
+        if (round % 2) {
+          // A kill inside a burst of saves: each one is kept whole (row and operation) or not at all.
+          void page
+            .evaluate(async (round) => {
+              const engine = window.__tovikSync!.engine() as {
+                save(entity: string, data: Record<string, unknown>): Promise<string>;
+              };
+              for (let i = 0; i < 200; i++)
+                await engine.save('note', {
+                  title: `Burst ${round}.${i}`,
+                  body: 'cut short',
+                  created_at: new Date().toISOString(),
+                });
+            }, round)
+            .catch(() => {});
+          await page.waitForTimeout(50 + Math.random() * 300);
+          killsInSaves++;
+        } else {
+          // A kill inside a push, the server having applied what the device never hears back.
+          const holding = relay.holdNextReply().then(() => true);
+          // A run that starts now pushes first, whatever backoff or pull the engine was in.
+          await page.evaluate(() => {
+            const engine = window.__tovikSync!.engine() as { sync(force: boolean): Promise<void> };
+            void engine.sync(true).then(() => engine.sync(true));
+          });
+          const held = await Promise.race([holding, page.waitForTimeout(8000).then(() => false)]);
+          if (held) killsInPush++;
         }
+        await host!.crash();
+        relay.release();
+        await boot();
+        await page.getByTestId('top-bar').waitFor();
       }
-      after = String(rows.at(-1)!.uuid);
     }
-    const missing = [...records.values()].filter((record) => !seen.has(String(record.uuid)));
-    if (missing.length) {
-      // Which changes never came down, against where the device's cursor stands.
-      const versions = missing.map((record) => Number(record.version)).sort((a, b) => a - b);
-      const [cursor] = (await select("SELECT value FROM meta WHERE key = 'pull_cursor'")) as { value: string }[];
-      console.log(
-        `${table}: ${missing.length} missing, versions ${versions[0]}..${versions.at(-1)}, ` +
-          `cursor ${cursor ? Buffer.from(cursor.value, 'base64url').toString() : 'none'}, ` +
-          `e.g. ${JSON.stringify(missing.slice(0, 3).map((r) => r.name))}`,
+
+    // Then let it finish: done once a run that began after all the work
+    // (push, then pull to the end) has succeeded and left nothing queued. A run
+    // that returned early (no account yet, halted) writes no sync time.
+    for (let round = 0; round < 60; round++) {
+      const began = await page.evaluate(async () => {
+        const engine = window.__tovikSync!.engine() as { sync(force: boolean): Promise<void> };
+        await engine.sync(true); // the run under way, which may predate the last work
+        const began = new Date().toISOString();
+        await engine.sync(true);
+        return began;
+      });
+      const lastError = await page.evaluate(
+        () => (window.__tovikSync!.engine() as { lastError: string | null }).lastError,
       );
+      const [synced] = (await select("SELECT value FROM meta WHERE key = 'last_sync_at'")) as { value: string }[];
+      if (lastError === null && (synced?.value ?? '') >= began && (await outboxSize()) === 0) break;
+      await page.waitForTimeout(500);
     }
-    expect(missing.length).toBe(0);
-    expect(extra.slice(0, 20)).toEqual([]);
-    expect(wrong).toEqual([]);
-  }
-  expect(await select('SELECT * FROM stock_holds')).toEqual([]);
-  expect(demoClients).toBeGreaterThan(0);
-}, Math.max(900_000, (KILLS + SERVER_KILLS) * (20_000 + RECORDS / 2)));
+
+    const resent = [...relay.sent.values()].filter((n) => n > 1).length;
+    console.log(
+      `${KILLS} host kills, ${SERVER_KILLS} server kills over ${rounds} bulk rounds: ${seeded} records pulled, ` +
+        `${relay.sent.size} operations pushed, ${resent} sent more than once, ${relay.replays} replayed by the server; ` +
+        `${killsInPush} host kills inside a push, ${killsInSaves} inside a burst of saves`,
+    );
+    // A refused change says most through what went over the wire for its record.
+    for (const letter of (await select('SELECT uuid, reason, detail_json FROM dead_letter')) as { uuid: string }[])
+      console.log(`refused: ${JSON.stringify(letter)}\n  ${(relay.history.get(letter.uuid) ?? []).join('\n  ')}`);
+    expect(await outboxSize()).toBe(0);
+    expect(await select('SELECT reason, detail_json FROM dead_letter')).toEqual([]);
+    // Replay was tested: operations went more than once and the server answered them from what it had applied.
+    expect(resent).toBeGreaterThan(0);
+    expect(relay.replays).toBeGreaterThan(0);
+
+    const clients = await serverRecords('client');
+    expect(bulk.filter((uuid) => expected.get(uuid) !== null && !clients.has(uuid))).toEqual([]);
+    // What the user did is what the server holds: no edit lost, no deletion undone.
+    const mismatched = [...expected].filter(([uuid, want]) => {
+      const got = clients.get(uuid);
+      if (want === null) return got !== undefined;
+      return (
+        !got ||
+        (want.name !== undefined && got.name !== want.name) ||
+        got.phone !== want.phone ||
+        (want.email !== undefined && got.email !== want.email)
+      );
+    });
+    expect(mismatched).toEqual([]);
+    const products = await serverRecords('product');
+    // Each adjustment and sale moves the stock once: a second application would show here.
+    expect(products.get(productUuid)?.stock).toBe(stock);
+
+    // The local tables hold exactly the server's records, field by field, read in
+    // pages: a long run leaves millions of rows, more than one bridge reply carries.
+    const documents = await serverRecords('invoice');
+    const numbers = [...documents.values()].map((r) => String(r.invoice_number ?? ''));
+    // Every sale and invoice once, each with its own server number.
+    const made = [...documents.values()].filter((r) => !demoInvoices.has(String(r.uuid)));
+    expect([made.filter((r) => r.pos_method).length, made.length]).toEqual([sales, sales + invoices]);
+    expect(new Set(numbers).size).toBe(numbers.length);
+    expect(numbers.filter((n) => !n)).toEqual([]);
+    const shared = [
+      ['clients', clients],
+      ['products', products],
+      ['invoices', documents],
+      ['quotations', await serverRecords('quotation')],
+      ['notes', await serverRecords('note')],
+      ['treasury_movements', await serverRecords('treasury_movement')],
+      ['expenses', await serverRecords('expense')],
+      ['shifts', await serverRecords('pos_shift')],
+      ['settlements', await serverRecords('client_payment')],
+      ['payables', await serverRecords('payable')],
+    ] as const;
+    expect(shared.map(([table, records]) => [table, records.size > 0])).toEqual(shared.map(([table]) => [table, true]));
+    for (const [table, records] of shared) {
+      const seen = new Set<string>();
+      const extra: string[] = [];
+      const wrong: (readonly [string, string[]])[] = [];
+      for (let after = ''; ;) {
+        const rows = (await page.evaluate(
+          async ({ table, after }) =>
+            (await window.__tovikStorage!.openLocalDb()).select(
+              `SELECT * FROM ${table} WHERE uuid > ? ORDER BY uuid LIMIT 5000`,
+              [after],
+            ),
+          { table, after },
+        )) as Record<string, unknown>[];
+        if (!rows.length) break;
+        for (const row of rows) {
+          const uuid = String(row.uuid);
+          seen.add(uuid);
+          const record = records.get(uuid);
+          if (!record) extra.push(uuid);
+          else if (wrong.length < 20) {
+            const d = differences(row, record);
+            if (d.length) wrong.push([uuid, d]);
+          }
+        }
+        after = String(rows.at(-1)!.uuid);
+      }
+      const missing = [...records.values()].filter((record) => !seen.has(String(record.uuid)));
+      if (missing.length) {
+        // Which changes never came down, against where the device's cursor stands.
+        const versions = missing.map((record) => Number(record.version)).sort((a, b) => a - b);
+        const [cursor] = (await select("SELECT value FROM meta WHERE key = 'pull_cursor'")) as { value: string }[];
+        console.log(
+          `${table}: ${missing.length} missing, versions ${versions[0]}..${versions.at(-1)}, ` +
+            `cursor ${cursor ? Buffer.from(cursor.value, 'base64url').toString() : 'none'}, ` +
+            `e.g. ${JSON.stringify(missing.slice(0, 3).map((r) => r.name))}`,
+        );
+      }
+      expect(missing.length).toBe(0);
+      expect(extra.slice(0, 20)).toEqual([]);
+      expect(wrong).toEqual([]);
+    }
+    expect(await select('SELECT * FROM stock_holds')).toEqual([]);
+    expect(demoClients).toBeGreaterThan(0);
+  },
+  Math.max(900_000, (KILLS + SERVER_KILLS) * (20_000 + RECORDS / 2)),
+);
 
 declare global {
   interface Window {

@@ -78,15 +78,21 @@ describe('two devices of one company', () => {
     await engine(a, 'halt');
     clientUuid = String(await engine(a, 'save', 'client', { name: 'Offline Client', phone: '0912345678' }));
     productUuid = String(
-      await engine(a, 'save', 'product', { name: 'Offline Tea', price: 4.5, stock: 12, type: 'product', unit: 'piece' }),
+      await engine(a, 'save', 'product', {
+        name: 'Offline Tea',
+        price: 4.5,
+        stock: 12,
+        type: 'product',
+        unit: 'piece',
+      }),
     );
     expect(await select(a, 'SELECT COUNT(*) AS n FROM outbox')).toEqual([{ n: 2 }]);
     await engine(a, 'resume');
     await syncNow(a);
     expect(await select(a, 'SELECT COUNT(*) AS n FROM outbox')).toEqual([{ n: 0 }]);
-    expect(await select(a, 'SELECT dirty, server_id IS NOT NULL AS known FROM clients WHERE uuid = ?', [clientUuid])).toEqual([
-      { dirty: 0, known: 1 },
-    ]);
+    expect(
+      await select(a, 'SELECT dirty, server_id IS NOT NULL AS known FROM clients WHERE uuid = ?', [clientUuid]),
+    ).toEqual([{ dirty: 0, known: 1 }]);
 
     await syncNow(b);
     expect(await select(b, 'SELECT name, phone FROM clients WHERE uuid = ?', [clientUuid])).toEqual([

@@ -31,7 +31,15 @@ const freePort = () =>
 async function startTheServer() {
   const child = spawn(
     SERVER_BINARY,
-    ['--listen', `127.0.0.1:${port}`, '--db', `sqlite:${path.join(root, 'server.db')}`, '--seed', 'demo', '--fast-password-hash'],
+    [
+      '--listen',
+      `127.0.0.1:${port}`,
+      '--db',
+      `sqlite:${path.join(root, 'server.db')}`,
+      '--seed',
+      'demo',
+      '--fast-password-hash',
+    ],
     { stdio: ['ignore', 'pipe', 'ignore'] },
   );
   await new Promise<void>((resolve, reject) => {
@@ -78,7 +86,9 @@ async function charge() {
   const reference = (await page.locator('[data-part="reference"]').textContent())!.trim();
   // The dialog shows the receipt that would print, headed by this sale.
   await expect
-    .poll(() => page.locator('[data-part="sale-complete"] [data-testid="thermal-sheet"] canvas').getAttribute('aria-label'))
+    .poll(() =>
+      page.locator('[data-part="sale-complete"] [data-testid="thermal-sheet"] canvas').getAttribute('aria-label'),
+    )
     .toContain(reference);
   await page.keyboard.press('Enter');
   await page.locator('[data-part="sale-complete"]').waitFor({ state: 'detached' });
@@ -128,7 +138,9 @@ afterAll(async () => {
 describe('the demo cashier', () => {
   it('opens the register with 100', async () => {
     // The first pull brings the catalogue.
-    await expect.poll(async () => (await select('SELECT COUNT(*) AS n FROM products'))[0]?.n, { timeout: 30_000 }).toBeGreaterThan(50);
+    await expect
+      .poll(async () => (await select('SELECT COUNT(*) AS n FROM products'))[0]?.n, { timeout: 30_000 })
+      .toBeGreaterThan(50);
     await page.locator('[data-field="opening-cash"]').fill('100');
     await page.locator('[data-action="open-register"]').click();
     await page.locator('[data-field="scan"]').waitFor();
@@ -154,7 +166,9 @@ describe('the demo cashier', () => {
     expect(reference).toMatch(/^POS-[0-9A-F]{4}-\d{5}$/);
     expect(await numberOf(reference)).toMatch(/^SAL/);
     await expect
-      .poll(async () => (await select("SELECT stock FROM products WHERE sku = '6191000000011'"))[0]?.stock, { timeout: 30_000 })
+      .poll(async () => (await select("SELECT stock FROM products WHERE sku = '6191000000011'"))[0]?.stock, {
+        timeout: 30_000,
+      })
       .toBe(Number(milk?.stock) - 1);
   });
 
@@ -198,7 +212,9 @@ describe('the demo cashier', () => {
     await page.locator('[data-part="card-hint"]').waitFor({ state: 'detached' });
     expect(await page.locator('[data-method="wallet"]').getAttribute('aria-checked')).toBe('true');
     const reference = await charge();
-    const [sale] = await select('SELECT pos_method, wallet_card_uuid FROM invoices WHERE offline_reference = ?', [reference]);
+    const [sale] = await select('SELECT pos_method, wallet_card_uuid FROM invoices WHERE offline_reference = ?', [
+      reference,
+    ]);
     expect(sale?.pos_method).toBe('wallet');
     expect(sale?.wallet_card_uuid).toBeTruthy();
     // The server takes it from the card holder's wallet; nothing the till sent was refused.
@@ -249,7 +265,13 @@ describe('the demo cashier', () => {
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press('Enter');
-    await expect.poll(() => lines().filter({ hasText: String(matches[1]?.name) }).count()).toBe(1);
+    await expect
+      .poll(() =>
+        lines()
+          .filter({ hasText: String(matches[1]?.name) })
+          .count(),
+      )
+      .toBe(1);
     expect(await lines().count()).toBeGreaterThanOrEqual(3);
     expect(await inView('[data-part="total"]')).toBe(true);
     expect(await inView('[data-action="charge"]')).toBe(true);

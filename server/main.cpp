@@ -5,10 +5,10 @@
 #include <thread>
 #include <vector>
 
+#include "accounts/settings.hpp"
 #include "admin/admin_cli.hpp"
 #include "admin/demo_seed.hpp"
 #include "api/routes.hpp"
-#include "accounts/settings.hpp"
 #include "net/server.hpp"
 #include "realtime/event_pump.hpp"
 #include "util/log.hpp"
@@ -99,9 +99,8 @@ int serve(const ServeOptions& o) {
   so.heavy_threads = std::max(1, o.threads / 2);
   tovik::net::Server server(so, router, hub, {keys.key, keys.secret});
   // Tests and tools read this first line to find the port.
-  std::printf("listening http://%s:%u\n", o.host.find(':') == std::string::npos ? o.host.c_str()
-                                                                                  : ("[" + o.host + "]").c_str(),
-              server.port());
+  std::printf("listening http://%s:%u\n",
+              o.host.find(':') == std::string::npos ? o.host.c_str() : ("[" + o.host + "]").c_str(), server.port());
   std::fflush(stdout);
   tovik::util::log_line({{"event", "listening"}, {"address", o.host}, {"port", server.port()}, {"threads", o.threads}});
   server.run();

@@ -49,13 +49,25 @@ function tenant(): Record<string, unknown> {
  */
 async function exportKept(kept: readonly KeptChange[]): Promise<void> {
   const at = new Date().toISOString();
-  const text = JSON.stringify({ reset_at: at, company_id: session.profile?.company_id ?? null, changes: kept.map((c) => ({
-    entity: c.entity,
-    uuid: c.uuid,
-    data: c.data === null ? null : (JSON.parse(c.data) as unknown),
-  })) }, null, 2);
+  const text = JSON.stringify(
+    {
+      reset_at: at,
+      company_id: session.profile?.company_id ?? null,
+      changes: kept.map((c) => ({
+        entity: c.entity,
+        uuid: c.uuid,
+        data: c.data === null ? null : (JSON.parse(c.data) as unknown),
+      })),
+    },
+    null,
+    2,
+  );
   // The attention list holds them already; a file that could not be written is no reason to fail the session.
-  await saveToDocuments('TOVIK pro', `unsent-before-reset-${at.replace(/[:.]/g, '-')}.json`, new TextEncoder().encode(text)).catch(() => {});
+  await saveToDocuments(
+    'TOVIK pro',
+    `unsent-before-reset-${at.replace(/[:.]/g, '-')}.json`,
+    new TextEncoder().encode(text),
+  ).catch(() => {});
 }
 
 /** Runs once before boot. */
@@ -81,7 +93,14 @@ export function wireClient(): void {
     async dataEpochCheck() {
       const companyId = String(session.profile?.company_id ?? '');
       const db = await openLocalDb();
-      const kept = await dataEpochCheck(db, catalogue.companyTables, tenant().id, tenant().data_epoch, companyId, keepOnReset);
+      const kept = await dataEpochCheck(
+        db,
+        catalogue.companyTables,
+        tenant().id,
+        tenant().data_epoch,
+        companyId,
+        keepOnReset,
+      );
       if (kept?.length) await exportKept(kept);
       return kept ? kept.length : null;
     },

@@ -95,7 +95,7 @@ describe('page channel', () => {
 
   it.each([
     [
-      'joins the parts of a list, in order, before the reply\'s own rows',
+      "joins the parts of a list, in order, before the reply's own rows",
       ['[{"a":1},{"a":2}]', '[{"a":3}]'],
       '{"ok":true,"value":[{"a":4}]}',
       { resolves: [{ a: 1 }, { a: 2 }, { a: 3 }, { a: 4 }] },
@@ -166,7 +166,6 @@ describe.each([
     if ('resolves' in outcome) await expect(call).resolves.toEqual(outcome.resolves);
     else await expect(call).rejects.toBe(outcome.rejects);
   });
-
 });
 
 it('turns a thrown message handler error into its message string', async () => {
@@ -251,7 +250,10 @@ describe('host events', () => {
     stopSecond();
 
     expect(first).toEqual([[5, null]]);
-    expect(second).toEqual([[5, null], [9, null]]);
+    expect(second).toEqual([
+      [5, null],
+      [9, null],
+    ]);
     expect(source.closed).toBe(true);
   });
 });

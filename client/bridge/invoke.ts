@@ -1,13 +1,7 @@
 import type { ArgsParam, CommandName, CommandResult, HostEventName, HostEvents } from './commands';
 import { serveToken, serveTransport } from './serve-transport';
 import type { Transport } from './transport';
-import {
-  channelTransport,
-  type PageChannel,
-  pageChannel,
-  windowHandler,
-  windowTransport,
-} from './window-transport';
+import { channelTransport, type PageChannel, pageChannel, windowHandler, windowTransport } from './window-transport';
 
 export const NO_BRIDGE = 'the host command bridge is not available in this page';
 
@@ -47,10 +41,7 @@ export async function invoke<K extends CommandName>(cmd: K, ...[args]: ArgsParam
 }
 
 /** Listens for a host event; returns the function that stops listening. */
-export function onHostEvent<E extends HostEventName>(
-  event: E,
-  handler: (payload: HostEvents[E]) => void,
-): () => void {
+export function onHostEvent<E extends HostEventName>(event: E, handler: (payload: HostEvents[E]) => void): () => void {
   const transport = currentTransport();
   // Without a host nothing will ever be sent.
   if (!transport) return () => {};

@@ -6,9 +6,7 @@ import { failureMessage } from './transport';
 // its envelope. Arguments and results are copied through JSON, as the host
 // copies them.
 
-export type FakeHandler<K extends CommandName> = (
-  args: CommandArgs<K>,
-) => CommandResult<K> | Promise<CommandResult<K>>;
+export type FakeHandler<K extends CommandName> = (args: CommandArgs<K>) => CommandResult<K> | Promise<CommandResult<K>>;
 export type FakeHandlers = { [K in CommandName]?: FakeHandler<K> };
 
 export interface FakeHost {

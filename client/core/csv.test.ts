@@ -25,13 +25,36 @@ describe('csvCell', () => {
 
 describe('parseCsv', () => {
   it.each<[string, string, string[][]]>([
-    ['CR LF, LF and CR line ends', 'a,b\r\n1,2\n3,4\r5,6', [['a', 'b'], ['1', '2'], ['3', '4'], ['5', '6']]],
+    [
+      'CR LF, LF and CR line ends',
+      'a,b\r\n1,2\n3,4\r5,6',
+      [
+        ['a', 'b'],
+        ['1', '2'],
+        ['3', '4'],
+        ['5', '6'],
+      ],
+    ],
     ['a last line without a break counts; a trailing break adds no row', 'a\n1\n', [['a'], ['1']]],
-    ['quotes, doubled quotes, delimiters and breaks inside', 'n,x\n"a,b","say ""hi""\r\nok"\n', [['n', 'x'], ['a,b', 'say "hi"\r\nok']]],
+    [
+      'quotes, doubled quotes, delimiters and breaks inside',
+      'n,x\n"a,b","say ""hi""\r\nok"\n',
+      [
+        ['n', 'x'],
+        ['a,b', 'say "hi"\r\nok'],
+      ],
+    ],
     ['a quote in mid-cell opens a stretch', 'ab"c,d"e,f', [['abc,de', 'f']]],
     ['empty cells kept', ',,\n', [['', '', '']]],
     ['BOM dropped', '\uFEFFname\nx', [['name'], ['x']]],
-    ['semicolon files', 'name;sku;price\n"a;b";S1;2,5', [['name', 'sku', 'price'], ['a;b', 'S1', '2,5']]],
+    [
+      'semicolon files',
+      'name;sku;price\n"a;b";S1;2,5',
+      [
+        ['name', 'sku', 'price'],
+        ['a;b', 'S1', '2,5'],
+      ],
+    ],
   ])('%s', (_, text, rows) => expect(parseCsv(text)).toEqual(rows));
 
   it('picks the delimiter from the first line only', () => {
@@ -42,7 +65,10 @@ describe('parseCsv', () => {
 
   it('reads back what it writes, guards removed', () => {
     const values = ['=1+1', 'a,b', 'a;b', '"q"', 'x\r\ny', 'أحمد، الخبز', '-5 كغ', '@x', 'plain'];
-    const text = writeCsv(['v', 'n'], values.map((v, i) => [v, 4 - i]));
+    const text = writeCsv(
+      ['v', 'n'],
+      values.map((v, i) => [v, 4 - i]),
+    );
     expect(text.startsWith('\uFEFFv,n\r\n')).toBe(true);
     const rows = parseCsv(text).slice(1);
     expect(rows.map((r) => unguardCsvCell(r[0]!))).toEqual(values);

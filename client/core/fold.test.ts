@@ -26,7 +26,13 @@ describe('foldSearchText', () => {
   it('lets a folded needle find folded stored text either way round', () => {
     const stored = ['أحمد', 'إسماعيل', 'مصطفى', 'Milk 1L'];
     const hay = stored.map(foldSearchText);
-    for (const [needle, hit] of [['احمد', 0], ['اسماعيل', 1], ['مصطفي', 2], ['milk 1l', 3], ['MILK', 3]] as const) {
+    for (const [needle, hit] of [
+      ['احمد', 0],
+      ['اسماعيل', 1],
+      ['مصطفي', 2],
+      ['milk 1l', 3],
+      ['MILK', 3],
+    ] as const) {
       expect(hay.findIndex((h) => h.includes(foldSearchText(needle)))).toBe(hit);
     }
   });

@@ -74,7 +74,13 @@ describe('NotificationCenter', () => {
     await click(byTestId('bell')[0]);
     expect(byTestId('nc-item')).toHaveLength(2);
     const filters = [...root.querySelectorAll<HTMLElement>('.filters button')];
-    expect(filters.map((b) => b.textContent?.trim())).toEqual(['الكل', '🧾 المعاملات', '💬 واتساب', '⚡ الباقة', '🔔 النظام']);
+    expect(filters.map((b) => b.textContent?.trim())).toEqual([
+      'الكل',
+      '🧾 المعاملات',
+      '💬 واتساب',
+      '⚡ الباقة',
+      '🔔 النظام',
+    ]);
     await click(filters[3]);
     expect([...byTestId('nc-item')].map((e) => e.textContent)).toEqual([expect.stringContaining('Heads up')]);
     await click(filters[2]);

@@ -139,7 +139,8 @@ describe('the notification list', () => {
     expect(notificationStore.unread).toBe(2);
     markAllRead();
     expect(notificationStore.unread).toBe(0);
-    for (let id = 10; id < 120; id++) addNotification(record(id, `n${id}`, { created_at: `2027-01-01T00:${String(id).padStart(3, "0")}` }));
+    for (let id = 10; id < 120; id++)
+      addNotification(record(id, `n${id}`, { created_at: `2027-01-01T00:${String(id).padStart(3, '0')}` }));
     expect(notificationStore.items).toHaveLength(100);
     expect(notificationStore.items[0]?.title).toBe('n119');
   });

@@ -53,7 +53,10 @@ export function addNotification(record: NotificationRecord, read = false): void 
 
 /** A toast, a list entry, a sound unless `sound` is false, and a system notification. */
 export function raiseNotification(record: NotificationRecord, options: { sound?: boolean } = {}): void {
-  pushToast({ id: record.id, title: record.title, message: record.message, type: record.type ?? 'info' }, RAISED_TOAST_MS);
+  pushToast(
+    { id: record.id, title: record.title, message: record.message, type: record.type ?? 'info' },
+    RAISED_TOAST_MS,
+  );
   addNotification(record);
   if (options.sound !== false) playSound(soundFor(record.type, record.title));
   void showSystemNotification(record.title, record.message ?? '');

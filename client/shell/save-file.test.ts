@@ -57,7 +57,9 @@ describe('saveFile', () => {
   ])('opens %j after saving: %s', async (picked, opened) => {
     const calls = fakeHost(picked);
     expect(await saveFile('file.bin', new Uint8Array([1]))).toBe(true);
-    expect(calls.map((c) => c[0])).toEqual(opened ? ['saveDialog', 'writeFile', 'openPath'] : ['saveDialog', 'writeFile']);
+    expect(calls.map((c) => c[0])).toEqual(
+      opened ? ['saveDialog', 'writeFile', 'openPath'] : ['saveDialog', 'writeFile'],
+    );
   });
 
   it('writes nothing when the dialog is cancelled', async () => {

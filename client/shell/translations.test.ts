@@ -20,9 +20,7 @@ function literalKeys(text: string): string[] {
 // The values of every translatable({ … }) table: keys looked up by a computed name.
 function tableKeys(text: string): string[] {
   const tables = [...text.matchAll(/\btranslatable\(\s*\{([^}]*)\}\s*\)/g)].map((m) => m[1] ?? '');
-  return tables.flatMap((table) =>
-    [...table.matchAll(/:\s*(['"])((?:(?!\1)[^\\]|\\.)*)\1/g)].map((m) => m[2] ?? ''),
-  );
+  return tables.flatMap((table) => [...table.matchAll(/:\s*(['"])((?:(?!\1)[^\\]|\\.)*)\1/g)].map((m) => m[2] ?? ''));
 }
 
 describe('dictionaries', () => {

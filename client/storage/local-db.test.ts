@@ -68,7 +68,9 @@ describe('LocalDb transactions', () => {
   });
 
   it('rejects with the work error when ROLLBACK itself fails', async () => {
-    const { backend } = await recordingBackend((sql) => (sql === 'ROLLBACK' ? 'cannot rollback - no transaction is active' : null));
+    const { backend } = await recordingBackend((sql) =>
+      sql === 'ROLLBACK' ? 'cannot rollback - no transaction is active' : null,
+    );
     const db = connectLocalDb(backend);
     await expect(db.transaction(async () => Promise.reject('UNIQUE constraint failed: t.id'))).rejects.toBe(
       'UNIQUE constraint failed: t.id',
@@ -124,7 +126,11 @@ describe('LocalDb writes beside a transaction', () => {
     await running.catch(() => {});
     await plain;
     expect((await db.select<{ v: string }>('SELECT v FROM t ORDER BY id')).map((r) => r.v)).toEqual(rows);
-    expect(log.slice(-3)).toEqual(["INSERT INTO t (v) VALUES ('in transaction')", end, "INSERT INTO t (v) VALUES ('plain')"]);
+    expect(log.slice(-3)).toEqual([
+      "INSERT INTO t (v) VALUES ('in transaction')",
+      end,
+      "INSERT INTO t (v) VALUES ('plain')",
+    ]);
   });
 
   it('undoes only a failed nested transaction, and refuses a handle used after its transaction', async () => {
@@ -143,7 +149,10 @@ describe('LocalDb writes beside a transaction', () => {
       ).rejects.toThrow('inner failed');
       await tx.transaction((inner) => inner.execute("INSERT INTO t (v) VALUES ('inner kept')"));
     });
-    expect((await db.select<{ v: string }>('SELECT v FROM t ORDER BY id')).map((r) => r.v)).toEqual(['outer', 'inner kept']);
+    expect((await db.select<{ v: string }>('SELECT v FROM t ORDER BY id')).map((r) => r.v)).toEqual([
+      'outer',
+      'inner kept',
+    ]);
     await expect(kept!.execute("INSERT INTO t (v) VALUES ('late')")).rejects.toBeInstanceOf(TransactionEndedError);
     expect(await db.select('SELECT COUNT(*) AS n FROM t')).toEqual([{ n: 2 }]);
   });
@@ -163,7 +172,8 @@ describe('LocalDb statement lists', () => {
       return createDesktopBackend();
     },
   };
-  const values = (db: LocalDb) => db.select<{ v: string }>('SELECT v FROM t ORDER BY id').then((r) => r.map((x) => x.v));
+  const values = (db: LocalDb) =>
+    db.select<{ v: string }>('SELECT v FROM t ORDER BY id').then((r) => r.map((x) => x.v));
   const insert = (v: string) => ({ sql: 'INSERT INTO t (v) VALUES (?)', params: [v] });
   const broken = { sql: 'INSERT INTO missing (v) VALUES (?)', params: ['x'] };
 

@@ -38,7 +38,11 @@ const OUTERMOST: Bounds = { begin: 'BEGIN IMMEDIATE', commit: 'COMMIT', rollback
 // A transaction inside a transaction is a savepoint: it undoes only itself.
 function savepoint(depth: number): Bounds {
   const name = `nested_${depth}`;
-  return { begin: `SAVEPOINT ${name}`, commit: `RELEASE ${name}`, rollback: [`ROLLBACK TO ${name}`, `RELEASE ${name}`] };
+  return {
+    begin: `SAVEPOINT ${name}`,
+    commit: `RELEASE ${name}`,
+    rollback: [`ROLLBACK TO ${name}`, `RELEASE ${name}`],
+  };
 }
 
 class Scope implements LocalDb {

@@ -150,7 +150,8 @@ export function schemaCases(fresh: () => Promise<LocalDb>, catalogue: Catalogue)
   it('holds the outbox to its CHECK and UNIQUE constraints', async () => {
     const db = await fresh();
     await openAndMigrate(db);
-    const insert = 'INSERT INTO outbox (op_id, entity, action, uuid, client_updated_at, state) VALUES (?, ?, ?, ?, ?, ?)';
+    const insert =
+      'INSERT INTO outbox (op_id, entity, action, uuid, client_updated_at, state) VALUES (?, ?, ?, ?, ?, ?)';
     const now = '2026-01-01T00:00:00Z';
     await db.execute(insert, ['op-1', 'client', 'upsert', 'u1', now, 'pending']);
     await db.execute(insert, ['op-2', 'client', 'delete', 'u1', now, 'inflight']);

@@ -4,7 +4,12 @@ import type { LocalDb } from '../storage';
 import { SyncEngine, type EntityRegistry } from './engine';
 
 /** `online`: whether the engine believes it has a connection (its sends still fail). */
-export function unreachableSyncEngine(db: LocalDb, entities: EntityRegistry, deviceId: string, online = false): SyncEngine {
+export function unreachableSyncEngine(
+  db: LocalDb,
+  entities: EntityRegistry,
+  deviceId: string,
+  online = false,
+): SyncEngine {
   return new SyncEngine({
     db: () => Promise.resolve(db),
     entities,

@@ -32,7 +32,8 @@ export function imageToPng(image: Image): Buffer {
   header[9] = 0;
   const raw = Buffer.alloc((image.width + 1) * image.height);
   for (let y = 0; y < image.height; y++)
-    for (let x = 0; x < image.width; x++) raw[y * (image.width + 1) + 1 + x] = image.dots[y * image.width + x] ? 0 : 255;
+    for (let x = 0; x < image.width; x++)
+      raw[y * (image.width + 1) + 1 + x] = image.dots[y * image.width + x] ? 0 : 255;
   return Buffer.concat([
     Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
     chunk('IHDR', header),

@@ -40,7 +40,10 @@ export async function launchChromium({ loopbackOnly = true } = {}) {
     args: CHROMIUM_ARGS,
   });
   if (loopbackOnly) {
-    await context.route((url) => !isLoopback(url.href), (route) => route.abort('blockedbyclient'));
+    await context.route(
+      (url) => !isLoopback(url.href),
+      (route) => route.abort('blockedbyclient'),
+    );
   }
   return {
     context,

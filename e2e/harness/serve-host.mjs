@@ -69,7 +69,12 @@ function exited(child, ms) {
  *   dataDir: an existing data folder to start on (a restart); it is left in place on stop.
  * @returns {Promise<ServeHost>}
  */
-export async function startServeHost({ binary = HOST_BINARY, startTimeoutMs = 20_000, extraArgs = [], dataDir: keptDataDir } = {}) {
+export async function startServeHost({
+  binary = HOST_BINARY,
+  startTimeoutMs = 20_000,
+  extraArgs = [],
+  dataDir: keptDataDir,
+} = {}) {
   const root = await mkdtemp(path.join(tmpdir(), 'tovik-host-'));
   const dir = async (/** @type {string} */ name) => {
     const p = path.join(root, name);
@@ -91,11 +96,17 @@ export async function startServeHost({ binary = HOST_BINARY, startTimeoutMs = 20
   delete env.TOVIK_BRIDGE_TOKEN;
 
   const args = [
-    '--serve', '--port', '0',
-    '--data-dir', dataDir,
-    '--documents-dir', documentsDir,
-    '--downloads-dir', downloadsDir,
-    '--secret-store', 'file',
+    '--serve',
+    '--port',
+    '0',
+    '--data-dir',
+    dataDir,
+    '--documents-dir',
+    documentsDir,
+    '--downloads-dir',
+    downloadsDir,
+    '--secret-store',
+    'file',
     ...extraArgs,
   ];
   const child = spawn(binary, args, { detached: true, env, stdio: ['ignore', 'pipe', 'pipe'] });

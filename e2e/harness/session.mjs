@@ -59,7 +59,10 @@ function closedPort() {
  * @param {import('playwright-core').Page} page
  * @param {{ hostUrl: string, serverUrl: string, email: string, password: string, landing?: string }} options
  */
-export async function signInThroughScreen(page, { hostUrl, serverUrl, email, password, landing = '[data-screen="till"]' }) {
+export async function signInThroughScreen(
+  page,
+  { hostUrl, serverUrl, email, password, landing = '[data-screen="till"]' },
+) {
   await page.goto(hostUrl);
   await page.getByTestId('server').fill(serverUrl);
   await page.getByTestId('email').fill(email);

@@ -9,17 +9,17 @@ namespace tovik {
 // else (autostart folders, the shell's start-up files) is refused, whatever
 // the page asks for.
 class PagePaths {
-public:
-    explicit PagePaths(std::filesystem::path documents);
+ public:
+  explicit PagePaths(std::filesystem::path documents);
 
-    // The path the save dialog returned; it replaces the previous one.
-    void chosen(const std::filesystem::path& path);
-    // Throws std::runtime_error when the page may not touch `path`.
-    void check(const std::filesystem::path& path) const;
+  // The path the save dialog returned; it replaces the previous one.
+  void chosen(const std::filesystem::path& path);
+  // Throws std::runtime_error when the page may not touch `path`.
+  void check(const std::filesystem::path& path) const;
 
-private:
-    std::filesystem::path documents_;
-    std::filesystem::path chosen_;
+ private:
+  std::filesystem::path documents_;
+  std::filesystem::path chosen_;
 };
 
 // Writes `bytes` to `path`, replacing the file. Throws std::runtime_error with

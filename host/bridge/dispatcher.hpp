@@ -16,11 +16,11 @@ enum class CommandKind { immediate, background };
 // What a command resolves with: a JSON value, or the JSON text of one that the
 // handler wrote itself (query results skip the value tree that way).
 struct CommandResult {
-    CommandResult(nlohmann::json result) : value(std::move(result)) {}  // results convert implicitly
-    [[nodiscard]] static CommandResult from_json_text(std::string json_text);
+  CommandResult(nlohmann::json result) : value(std::move(result)) {}  // results convert implicitly
+  [[nodiscard]] static CommandResult from_json_text(std::string json_text);
 
-    nlohmann::json value;  // null when `text` holds the result
-    std::optional<std::string> text;
+  nlohmann::json value;  // null when `text` holds the result
+  std::optional<std::string> text;
 };
 
 // A handler decodes its arguments (CommandArgs), does its work and returns the
@@ -37,34 +37,34 @@ using PartFn = std::function<void(std::string rows)>;
 using PartedHandler = std::function<CommandResult(const nlohmann::json& args, const PartFn& part)>;
 
 struct Command {
-    CommandKind kind;
-    PartedHandler handler;  // a plain handler ignores `part`
+  CommandKind kind;
+  PartedHandler handler;  // a plain handler ignores `part`
 };
 
 // All commands in one table. A duplicate name is a start-up error.
 class CommandTable {
-public:
-    void add(const std::string& name, CommandKind kind, CommandHandler handler);
-    // Always immediate: its parts go to the caller's line as they are made.
-    void add_parted(const std::string& name, PartedHandler handler);
-    [[nodiscard]] const Command* find(std::string_view name) const;
+ public:
+  void add(const std::string& name, CommandKind kind, CommandHandler handler);
+  // Always immediate: its parts go to the caller's line as they are made.
+  void add_parted(const std::string& name, PartedHandler handler);
+  [[nodiscard]] const Command* find(std::string_view name) const;
 
-private:
-    void add_command(const std::string& name, Command command);
+ private:
+  void add_command(const std::string& name, Command command);
 
-    std::map<std::string, Command, std::less<>> commands_;
+  std::map<std::string, Command, std::less<>> commands_;
 };
 
 struct CommandReply {
-    enum class Status { ok, failed, unknown_command };
-    Status status;
-    // The result for ok (null when `text` holds it); a message string otherwise.
-    nlohmann::json value;
-    // An ok result that the handler wrote as JSON text.
-    std::optional<std::string> text;
+  enum class Status { ok, failed, unknown_command };
+  Status status;
+  // The result for ok (null when `text` holds it); a message string otherwise.
+  nlohmann::json value;
+  // An ok result that the handler wrote as JSON text.
+  std::optional<std::string> text;
 
-    // The result or message as JSON text; moves a prepared text out.
-    [[nodiscard]] std::string json_text() &&;
+  // The result or message as JSON text; moves a prepared text out.
+  [[nodiscard]] std::string json_text() &&;
 };
 
 using ReplyFn = std::function<void(CommandReply)>;
@@ -74,20 +74,20 @@ using PostToMain = std::function<void(std::function<void()>)>;
 // inline, so they finish in arrival order; background commands go to the pool
 // and their reply is posted back to the main thread. Each call replies once.
 class Dispatcher {
-public:
-    Dispatcher(CommandTable table, TaskPool& pool, PostToMain post_to_main);
+ public:
+  Dispatcher(CommandTable table, TaskPool& pool, PostToMain post_to_main);
 
-    // `part`, when given, may receive a list result's leading rows before `reply`.
-    void dispatch(const std::string& name, const nlohmann::json& args, ReplyFn reply, PartFn part = {});
+  // `part`, when given, may receive a list result's leading rows before `reply`.
+  void dispatch(const std::string& name, const nlohmann::json& args, ReplyFn reply, PartFn part = {});
 
-    // Runs one command to completion on the calling thread (tests and tools);
-    // the reply always carries its result as a value.
-    [[nodiscard]] CommandReply call(const std::string& name, const nlohmann::json& args);
+  // Runs one command to completion on the calling thread (tests and tools);
+  // the reply always carries its result as a value.
+  [[nodiscard]] CommandReply call(const std::string& name, const nlohmann::json& args);
 
-private:
-    CommandTable table_;
-    TaskPool& pool_;
-    PostToMain post_to_main_;
+ private:
+  CommandTable table_;
+  TaskPool& pool_;
+  PostToMain post_to_main_;
 };
 
 [[nodiscard]] std::string unknown_command_message(std::string_view name);

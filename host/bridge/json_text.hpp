@@ -9,7 +9,7 @@ namespace tovik {
 // Compact JSON for the page. Text that is not UTF-8 never fails a reply: it is
 // shown with U+FFFD.
 [[nodiscard]] inline std::string to_json_text(const nlohmann::json& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 // Appends `text` as a quoted JSON string by the same rules as to_json_text:

@@ -13,8 +13,8 @@ inline constexpr std::string_view kUtf8Replacement = "\xEF\xBF\xBD";
 // invalid unit is the maximal ill-formed subpart at that position (at least one
 // byte), which is what gets one U+FFFD when the text is repaired.
 struct Utf8Unit {
-    std::size_t length;
-    bool valid;
+  std::size_t length;
+  bool valid;
 };
 
 [[nodiscard]] Utf8Unit next_utf8_unit(std::string_view text, std::size_t pos);

@@ -19,19 +19,19 @@ namespace tovik {
 // value tree in between. The row shape is worked out once per statement: keys
 // in byte-wise order, and for a repeated name only the last column.
 class RowWriter {
-public:
-    explicit RowWriter(sqlite3_stmt* statement);
+ public:
+  explicit RowWriter(sqlite3_stmt* statement);
 
-    // Appends the current row (after sqlite3_step gave SQLITE_ROW) as an object.
-    void append_row(sqlite3_stmt* statement, std::string& out) const;
+  // Appends the current row (after sqlite3_step gave SQLITE_ROW) as an object.
+  void append_row(sqlite3_stmt* statement, std::string& out) const;
 
-private:
-    struct Key {
-        std::string name;
-        int column;
-        std::string prefix;  // the quoted key and its colon, with the comma before it
-    };
-    std::vector<Key> keys_;
+ private:
+  struct Key {
+    std::string name;
+    int column;
+    std::string prefix;  // the quoted key and its colon, with the comma before it
+  };
+  std::vector<Key> keys_;
 };
 
 }  // namespace tovik

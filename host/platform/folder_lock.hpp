@@ -11,11 +11,11 @@ namespace tovik {
 // holder to let go; throws std::runtime_error with the system's message when
 // the lock file cannot be opened.
 class FolderLock {
-public:
-    explicit FolderLock(const std::filesystem::path& folder);
+ public:
+  explicit FolderLock(const std::filesystem::path& folder);
 
-private:
-    UniqueFd fd_;
+ private:
+  UniqueFd fd_;
 };
 
 }  // namespace tovik

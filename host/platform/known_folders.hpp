@@ -7,9 +7,9 @@ namespace tovik {
 // The per-user folders the host writes to. `documents` and `downloads` are
 // empty when the system cannot tell them.
 struct KnownFolders {
-    std::filesystem::path data;  // the application's own data folder
-    std::filesystem::path documents;
-    std::filesystem::path downloads;
+  std::filesystem::path data;  // the application's own data folder
+  std::filesystem::path documents;
+  std::filesystem::path downloads;
 };
 
 // The system's folders, with `data` under the per-user application data folder.

@@ -14,8 +14,7 @@ namespace tovik {
 // The a.b.c.0 base of the /24 to scan: the injected base when there is one
 // (tests), else the outward address, which must be private. Fails with
 // "this computer is not on a private network".
-[[nodiscard]] std::uint32_t discovery_base(std::optional<std::uint32_t> injected,
-                                           std::optional<std::uint32_t> outward);
+[[nodiscard]] std::uint32_t discovery_base(std::optional<std::uint32_t> injected, std::optional<std::uint32_t> outward);
 
 // Tries a.b.c.1 to a.b.c.254 on `port` with 16 workers, each connect limited
 // to `timeout`; returns the addresses that accepted, in numeric order.

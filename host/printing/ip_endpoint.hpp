@@ -10,11 +10,11 @@ namespace tovik {
 
 // An IPv4 or IPv6 address and a port, ready for connect().
 struct IpEndpoint {
-    sockaddr_storage address{};
-    socklen_t length = 0;
+  sockaddr_storage address{};
+  socklen_t length = 0;
 
-    [[nodiscard]] const sockaddr* sockaddr_ptr() const { return reinterpret_cast<const sockaddr*>(&address); }
-    [[nodiscard]] int family() const { return address.ss_family; }
+  [[nodiscard]] const sockaddr* sockaddr_ptr() const { return reinterpret_cast<const sockaddr*>(&address); }
+  [[nodiscard]] int family() const { return address.ss_family; }
 };
 
 // Parses an address literal (dotted IPv4 or IPv6, surrounding white space

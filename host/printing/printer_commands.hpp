@@ -9,9 +9,9 @@
 namespace tovik {
 
 struct PrinterOptions {
-    // Tests only: scan this loopback /24 instead of the computer's own network.
-    std::optional<std::uint32_t> discovery_base;
-    TcpPrintLimits tcp;
+  // Tests only: scan this loopback /24 instead of the computer's own network.
+  std::optional<std::uint32_t> discovery_base;
+  TcpPrintLimits tcp;
 };
 
 // Reads TOVIK_DISCOVERY_BASE (a 127.x.y.z address, for tests); anything

@@ -7,11 +7,11 @@
 namespace tovik {
 
 struct TcpPrintLimits {
-    std::chrono::milliseconds connect{4000};
-    // How long one write may wait for a printer that has stopped taking bytes.
-    std::chrono::milliseconds stall{10000};
-    // The whole job, however slowly the printer keeps taking bytes.
-    std::chrono::milliseconds total{30000};
+  std::chrono::milliseconds connect{4000};
+  // How long one write may wait for a printer that has stopped taking bytes.
+  std::chrono::milliseconds stall{10000};
+  // The whole job, however slowly the printer keeps taking bytes.
+  std::chrono::milliseconds total{30000};
 };
 
 // Sends the bytes to a raw printer port (no name resolution) and closes the

@@ -15,8 +15,8 @@ using Clock = std::chrono::steady_clock;
 // A non-blocking connect that gives up after `timeout` (or at `deadline`,
 // whichever comes first). The failure is the system's reason as text.
 [[nodiscard]] std::variant<UniqueFd, std::string> connect_within(const IpEndpoint& endpoint,
-                                                                  std::chrono::milliseconds timeout,
-                                                                  Clock::time_point deadline);
+                                                                 std::chrono::milliseconds timeout,
+                                                                 Clock::time_point deadline);
 
 // Writes every byte, resuming after partial writes. Each wait for the socket
 // to take more is limited by `stall_timeout`, the whole by `deadline`.

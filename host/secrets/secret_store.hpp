@@ -21,28 +21,28 @@ inline constexpr std::size_t kMaxSecretValueUnits = 1280;
 
 // A failure of the credential store; its text is passed to the page unchanged.
 class SecretStoreError : public std::runtime_error {
-public:
-    explicit SecretStoreError(const std::string& message) : std::runtime_error(message) {}
+ public:
+  explicit SecretStoreError(const std::string& message) : std::runtime_error(message) {}
 };
 
 // The operating system's credential store, one entry per secret name.
 // The public calls enforce the entry limits before any backend sees them, so
 // every backend refuses the same names and values.
 class SecretStore {
-public:
-    virtual ~SecretStore() = default;
+ public:
+  virtual ~SecretStore() = default;
 
-    // nullopt when there is no entry of that name.
-    [[nodiscard]] std::optional<std::string> get(const std::string& name);
-    // Creates or replaces the entry.
-    void set(const std::string& name, const std::string& value);
-    // Removing an absent entry succeeds.
-    void remove(const std::string& name);
+  // nullopt when there is no entry of that name.
+  [[nodiscard]] std::optional<std::string> get(const std::string& name);
+  // Creates or replaces the entry.
+  void set(const std::string& name, const std::string& value);
+  // Removing an absent entry succeeds.
+  void remove(const std::string& name);
 
-protected:
-    virtual std::optional<std::string> do_get(const std::string& name) = 0;
-    virtual void do_set(const std::string& name, const std::string& value) = 0;
-    virtual void do_remove(const std::string& name) = 0;
+ protected:
+  virtual std::optional<std::string> do_get(const std::string& name) = 0;
+  virtual void do_set(const std::string& name, const std::string& value) = 0;
+  virtual void do_remove(const std::string& name) = 0;
 };
 
 // Secret Service (libsecret) entries: service kSecretService, account = name.

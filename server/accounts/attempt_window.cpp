@@ -37,7 +37,8 @@ std::deque<std::int64_t>& AttemptWindow::recent(const std::string& key, std::int
 }
 
 void AttemptWindow::sweep(std::int64_t now) {
-  std::erase_if(attempts_, [&](const auto& entry) { return entry.second.empty() || entry.second.back() <= now - window_; });
+  std::erase_if(attempts_,
+                [&](const auto& entry) { return entry.second.empty() || entry.second.back() <= now - window_; });
 }
 
 }  // namespace tovik::accounts

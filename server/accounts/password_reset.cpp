@@ -21,12 +21,13 @@ void send_reset_code(store::Database& db, const std::string& email) {
     const auto code = util::random_digits(6);
     // A new code keeps the wrong tries of the one it replaces, and their deadline, until that
     // deadline passes: asking again does not buy more guesses.
-    tx.exec("INSERT INTO password_resets (user_id, code_hash, expires_unix, attempts) "
-            "VALUES ($1, $2, $3, 0) ON CONFLICT (user_id) DO UPDATE SET code_hash = excluded.code_hash, "
-            "expires_unix = CASE WHEN password_resets.expires_unix >= $4 AND password_resets.attempts > 0 "
-            "THEN password_resets.expires_unix ELSE excluded.expires_unix END, "
-            "attempts = CASE WHEN password_resets.expires_unix >= $4 THEN password_resets.attempts ELSE 0 END",
-            {u->integer("id"), util::sha256_hex(code), util::unix_now() + kResetSeconds, util::unix_now()});
+    tx.exec(
+        "INSERT INTO password_resets (user_id, code_hash, expires_unix, attempts) "
+        "VALUES ($1, $2, $3, 0) ON CONFLICT (user_id) DO UPDATE SET code_hash = excluded.code_hash, "
+        "expires_unix = CASE WHEN password_resets.expires_unix >= $4 AND password_resets.attempts > 0 "
+        "THEN password_resets.expires_unix ELSE excluded.expires_unix END, "
+        "attempts = CASE WHEN password_resets.expires_unix >= $4 THEN password_resets.attempts ELSE 0 END",
+        {u->integer("id"), util::sha256_hex(code), util::unix_now() + kResetSeconds, util::unix_now()});
     send_mail(tx, u->text("email"), "Your password reset code", code);
   });
 }
@@ -34,9 +35,10 @@ void send_reset_code(store::Database& db, const std::string& email) {
 std::optional<ResetCode> check_reset_code(store::Database& db, const std::string& email, const std::string& code) {
   std::optional<ResetCode> out;
   db.write([&](store::Tx& tx) {
-    auto r = tx.one("SELECT p.user_id, p.code_hash, p.expires_unix, p.attempts FROM password_resets p "
-                    "JOIN users u ON u.id = p.user_id WHERE lower(u.email) = $1",
-                    {email});
+    auto r = tx.one(
+        "SELECT p.user_id, p.code_hash, p.expires_unix, p.attempts FROM password_resets p "
+        "JOIN users u ON u.id = p.user_id WHERE lower(u.email) = $1",
+        {email});
     const bool usable =
         r && r->integer("expires_unix") >= util::unix_now() && r->integer("attempts") < kMaxCodeAttempts;
     if (!usable || !util::equal_secret(r->text("code_hash"), util::sha256_hex(code))) {

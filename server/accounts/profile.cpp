@@ -14,8 +14,7 @@ bool Principal::permission(const std::string& key) const {
   return it != permissions.end() && it->is_boolean() && it->get<bool>();
 }
 
-std::optional<Principal> load_principal(store::Tx& tx, std::int64_t user_id,
-                                        std::int64_t company_id) {
+std::optional<Principal> load_principal(store::Tx& tx, std::int64_t user_id, std::int64_t company_id) {
   auto row = tx.one(
       "SELECT u.name, u.email, m.role, m.abilities_json, m.features_json, m.permissions_json, "
       "m.perm_version, c.tenant_id, c.data_epoch FROM users u "
@@ -35,9 +34,9 @@ std::optional<Principal> load_principal(store::Tx& tx, std::int64_t user_id,
   p.features = json::parse(row->text("features_json"));
   p.permissions = json::parse(row->text("permissions_json"));
   // Everything that decides what the user may do, so any change gives a new hash.
-  const json basis = {{"role", p.role},           {"abilities", p.abilities},
-                      {"features", p.features},   {"permissions", p.permissions},
-                      {"company", company_id},    {"v", row->integer("perm_version")}};
+  const json basis = {{"role", p.role},         {"abilities", p.abilities},
+                      {"features", p.features}, {"permissions", p.permissions},
+                      {"company", company_id},  {"v", row->integer("perm_version")}};
   p.permissions_hash = util::sha256_hex(basis.dump()).substr(0, 32);
   return p;
 }
@@ -65,8 +64,8 @@ json build_profile(store::Tx& tx, const Principal& p) {
                                   "JOIN memberships m ON m.company_id = c.id "
                                   "WHERE m.user_id = $1 ORDER BY c.id",
                                   {p.user_id}))
-    companies.push_back({{"id", row.integer("id")}, {"name", row.text("name")},
-                         {"tenant_id", row.integer("tenant_id")}});
+    companies.push_back(
+        {{"id", row.integer("id")}, {"name", row.text("name")}, {"tenant_id", row.integer("tenant_id")}});
 
   json user = {{"id", p.user_id},
                {"name", p.name},

@@ -22,7 +22,6 @@ void end_session(store::Tx& tx, std::int64_t session_id);
 
 // Revokes sessions of a user (all, or all but `keep`) and tells the user's devices to check
 // their session. Returns how many were revoked.
-std::int64_t revoke_sessions(store::Tx& tx, std::int64_t user_id, std::int64_t only_id,
-                             std::int64_t keep_id);
+std::int64_t revoke_sessions(store::Tx& tx, std::int64_t user_id, std::int64_t only_id, std::int64_t keep_id);
 
 }  // namespace tovik::accounts

@@ -10,9 +10,10 @@ std::string get(store::Tx& tx, const std::string& key, const std::string& fallba
 }
 
 void put(store::Tx& tx, const std::string& key, const std::string& value) {
-  tx.exec("INSERT INTO settings (key, value) VALUES ($1, $2) "
-          "ON CONFLICT (key) DO UPDATE SET value = excluded.value",
-          {key, value});
+  tx.exec(
+      "INSERT INTO settings (key, value) VALUES ($1, $2) "
+      "ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+      {key, value});
 }
 
 void remove(store::Tx& tx, const std::string& key) { tx.exec("DELETE FROM settings WHERE key = $1", {key}); }

@@ -22,13 +22,17 @@ const std::string& dummy_hash(bool fast) {
 std::optional<Account> find_account(store::Database& db, const std::string& name) {
   std::optional<store::Row> user;
   db.read([&](store::Tx& tx) {
-    user = tx.one("SELECT id, email, password_hash, otp_enabled, suspended, suspension_message "
-                  "FROM users WHERE lower(email) = $1 OR lower(username) = $1",
-                  {name});
+    user = tx.one(
+        "SELECT id, email, password_hash, otp_enabled, suspended, suspension_message "
+        "FROM users WHERE lower(email) = $1 OR lower(username) = $1",
+        {name});
   });
   if (!user) return std::nullopt;
-  return Account{user->integer("id"),          user->text("email"),     user->text("password_hash"),
-                 user->integer("otp_enabled") != 0, user->integer("suspended") != 0,
+  return Account{user->integer("id"),
+                 user->text("email"),
+                 user->text("password_hash"),
+                 user->integer("otp_enabled") != 0,
+                 user->integer("suspended") != 0,
                  user->text("suspension_message")};
 }
 
@@ -47,10 +51,11 @@ std::string start_challenge(store::Database& db, const Account& account, const s
   const auto code = util::random_digits(6);
   db.write([&](store::Tx& tx) {
     tx.exec("DELETE FROM login_challenges WHERE expires_unix < $1", {util::unix_now()});
-    tx.exec("INSERT INTO login_challenges (challenge_hash, user_id, code_hash, device_name, "
-            "platform, ip, expires_unix) VALUES ($1, $2, $3, $4, $5, $6, $7)",
-            {util::sha256_hex(challenge), account.id, util::sha256_hex(code), device, platform, ip,
-             util::unix_now() + kChallengeSeconds});
+    tx.exec(
+        "INSERT INTO login_challenges (challenge_hash, user_id, code_hash, device_name, "
+        "platform, ip, expires_unix) VALUES ($1, $2, $3, $4, $5, $6, $7)",
+        {util::sha256_hex(challenge), account.id, util::sha256_hex(code), device, platform, ip,
+         util::unix_now() + kChallengeSeconds});
     send_mail(tx, account.email, "Your sign-in code", code);
   });
   return challenge;
@@ -61,10 +66,11 @@ ChallengeCheck check_challenge(store::Database& db, const std::string& challenge
   ChallengeCheck out;
   const auto challenge_hash = util::sha256_hex(challenge);
   db.write([&](store::Tx& tx) {
-    auto c = tx.one("SELECT c.user_id, c.code_hash, c.device_name, c.platform, c.expires_unix, "
-                    "c.attempts, u.suspended, u.suspension_message FROM login_challenges c "
-                    "JOIN users u ON u.id = c.user_id WHERE c.challenge_hash = $1",
-                    {challenge_hash});
+    auto c = tx.one(
+        "SELECT c.user_id, c.code_hash, c.device_name, c.platform, c.expires_unix, "
+        "c.attempts, u.suspended, u.suspension_message FROM login_challenges c "
+        "JOIN users u ON u.id = c.user_id WHERE c.challenge_hash = $1",
+        {challenge_hash});
     if (!c || c->integer("expires_unix") < util::unix_now()) {
       out.result = Result::expired;
       return;

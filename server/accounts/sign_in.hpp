@@ -24,8 +24,7 @@ struct Account {
 
 // Checks the password. Without an account a dummy hash is checked, so that unknown names take as
 // long as known ones; the answer is then false.
-[[nodiscard]] bool password_matches(const std::optional<Account>& account, const std::string& password,
-                                    bool fast_hash);
+[[nodiscard]] bool password_matches(const std::optional<Account>& account, const std::string& password, bool fast_hash);
 
 // Starts the e-mailed second factor: stores a challenge for ten minutes and mails its 6-digit
 // code. Returns the challenge the device answers with.

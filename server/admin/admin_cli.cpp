@@ -7,11 +7,11 @@
 #include <set>
 #include <sstream>
 
+#include "accounts/sessions.hpp"
+#include "accounts/settings.hpp"
 #include "admin/demo_seed.hpp"
 #include "admin/directory.hpp"
 #include "admin/update_signing.hpp"
-#include "accounts/sessions.hpp"
-#include "accounts/settings.hpp"
 #include "realtime/events.hpp"
 #include "util/clock.hpp"
 #include "util/crypto.hpp"
@@ -20,7 +20,8 @@ namespace tovik::admin {
 
 namespace {
 
-const char* kUsage = R"(usage: tovik-server admin --db sqlite:PATH|postgresql://... [--fast-password-hash] COMMAND [options]
+const char* kUsage =
+    R"(usage: tovik-server admin --db sqlite:PATH|postgresql://... [--fast-password-hash] COMMAND [options]
 commands:
   maintenance on [--message TEXT] | maintenance off
   set-version [--min VERSION] [--latest VERSION [--notes TEXT]]
@@ -63,9 +64,12 @@ Options parse(const std::vector<std::string>& args, std::size_t from) {
     const auto& a = args[i];
     if (a.rfind("--", 0) == 0) {
       const auto key = a.substr(2);
-      if (flags.count(key)) o.values.emplace(key, "1");
-      else if (i + 1 < args.size()) o.values.emplace(key, args[++i]);
-      else throw std::invalid_argument("missing value for " + a);
+      if (flags.count(key))
+        o.values.emplace(key, "1");
+      else if (i + 1 < args.size())
+        o.values.emplace(key, args[++i]);
+      else
+        throw std::invalid_argument("missing value for " + a);
     } else {
       o.positional.push_back(a);
     }
@@ -86,7 +90,8 @@ void write_file(const std::filesystem::path& path, const std::string& text, bool
   if (!out) throw std::runtime_error("cannot write " + path.string());
   out << text;
   out.close();
-  if (secret) std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  if (secret)
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 std::int64_t company_of(store::Tx& tx, const Options& o, std::int64_t user_id) {
@@ -120,9 +125,10 @@ json run(const std::string& db_address, const std::string& command, const Option
     db->write([&](store::Tx& tx) {
       if (o.has("min")) accounts::settings::put(tx, "min_version", o.need("min"));
       if (o.has("latest"))
-        tx.exec("INSERT INTO releases (version, notes, pub_date) VALUES ($1, $2, $3) "
-                "ON CONFLICT (version) DO UPDATE SET notes = excluded.notes",
-                {o.need("latest"), o.get("notes"), util::iso_now()});
+        tx.exec(
+            "INSERT INTO releases (version, notes, pub_date) VALUES ($1, $2, $3) "
+            "ON CONFLICT (version) DO UPDATE SET notes = excluded.notes",
+            {o.need("latest"), o.get("notes"), util::iso_now()});
     });
   } else if (command == "keygen") {
     const std::filesystem::path dir = o.need("out");
@@ -142,28 +148,34 @@ json run(const std::string& db_address, const std::string& command, const Option
     // Release files live beside a SQLite store, so that its folder is the whole server state. A
     // PostgreSQL store has no folder: the operator names one that every server process reads.
     std::filesystem::path root;
-    if (o.has("files")) root = o.get("files");
+    if (o.has("files"))
+      root = o.get("files");
     else if (db_address.rfind("sqlite:", 0) == 0)
       root = std::filesystem::absolute(db_address.substr(7)).parent_path() / "releases";
-    else throw std::invalid_argument("release on a PostgreSQL store needs --files DIR, a folder every server process reads");
+    else
+      throw std::invalid_argument(
+          "release on a PostgreSQL store needs --files DIR, a folder every server process reads");
     const auto dir = std::filesystem::absolute(root) / version / platform;
     std::filesystem::create_directories(dir);
     write_file(dir / name, bytes, false);
     db->write([&](store::Tx& tx) {
-      tx.exec("INSERT INTO releases (version, notes, pub_date) VALUES ($1, $2, $3) "
-              "ON CONFLICT (version) DO UPDATE SET notes = excluded.notes",
-              {version, o.get("notes"), util::iso_now()});
-      tx.exec("INSERT INTO release_files (version, platform, file_path, file_name, sha256, signature) "
-              "VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (version, platform) DO UPDATE SET "
-              "file_path = excluded.file_path, file_name = excluded.file_name, sha256 = excluded.sha256, "
-              "signature = excluded.signature",
-              {version, platform, (dir / name).string(), name, util::sha256_hex(bytes), signature});
+      tx.exec(
+          "INSERT INTO releases (version, notes, pub_date) VALUES ($1, $2, $3) "
+          "ON CONFLICT (version) DO UPDATE SET notes = excluded.notes",
+          {version, o.get("notes"), util::iso_now()});
+      tx.exec(
+          "INSERT INTO release_files (version, platform, file_path, file_name, sha256, signature) "
+          "VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (version, platform) DO UPDATE SET "
+          "file_path = excluded.file_path, file_name = excluded.file_name, sha256 = excluded.sha256, "
+          "signature = excluded.signature",
+          {version, platform, (dir / name).string(), name, util::sha256_hex(bytes), signature});
     });
     out["signature"] = signature;
   } else if (command == "bump-epoch") {
     const auto company = std::stoll(o.need("company"));
     db->write([&](store::Tx& tx) {
-      auto row = tx.one("UPDATE companies SET data_epoch = data_epoch + 1 WHERE id = $1 RETURNING data_epoch", {company});
+      auto row =
+          tx.one("UPDATE companies SET data_epoch = data_epoch + 1 WHERE id = $1 RETURNING data_epoch", {company});
       if (!row) throw std::runtime_error("no company " + std::to_string(company));
       out["data_epoch"] = row->integer("data_epoch");
     });
@@ -194,8 +206,10 @@ json run(const std::string& db_address, const std::string& command, const Option
     db->write([&](store::Tx& tx) {
       const auto user = user_id_by_email(tx, o.need("email"));
       const auto company = company_of(tx, o, user);
-      auto m = tx.one("SELECT role, abilities_json, features_json, permissions_json FROM memberships "
-                      "WHERE user_id = $1 AND company_id = $2", {user, company});
+      auto m = tx.one(
+          "SELECT role, abilities_json, features_json, permissions_json FROM memberships "
+          "WHERE user_id = $1 AND company_id = $2",
+          {user, company});
       if (!m) throw std::runtime_error("the user is not a member of that company");
       Membership next;
       next.role = o.get("role", m->text("role"));
@@ -210,13 +224,15 @@ json run(const std::string& db_address, const std::string& command, const Option
       apply_flags(next.features, o, "feature");
       apply_flags(next.permissions, o, "permission");
       add_member(tx, user, company, next);  // raises perm_version, so the hash changes
-      realtime::events::publish(tx, realtime::events::user_channel(user), "permissions.updated", {{"company_id", company}});
+      realtime::events::publish(tx, realtime::events::user_channel(user), "permissions.updated",
+                                {{"company_id", company}});
     });
   } else if (command == "notify") {
     db->write([&](store::Tx& tx) {
       const auto user = user_id_by_email(tx, o.need("email"));
       const auto company = o.has("company") ? std::stoll(o.get("company")) : 0;
-      out["notification"] = realtime::events::notify(tx, user, company, o.need("title"), o.get("message"), o.get("type", "info"));
+      out["notification"] =
+          realtime::events::notify(tx, user, company, o.need("title"), o.get("message"), o.get("type", "info"));
     });
   } else if (command == "revoke-session") {
     db->write([&](store::Tx& tx) {
@@ -242,7 +258,8 @@ json run(const std::string& db_address, const std::string& command, const Option
     });
   } else if (command == "create-user") {
     db->write([&](store::Tx& tx) {
-      const auto id = create_user(tx, {o.need("email"), o.need("password"), o.need("name"), o.get("username"), o.has("otp")}, fast);
+      const auto id =
+          create_user(tx, {o.need("email"), o.need("password"), o.need("name"), o.get("username"), o.has("otp")}, fast);
       if (o.has("otp")) tx.exec("UPDATE users SET otp_enabled = 1 WHERE id = $1", {id});
       if (o.has("company")) {
         Membership m;
@@ -257,18 +274,24 @@ json run(const std::string& db_address, const std::string& command, const Option
     });
   } else if (command == "mail") {
     db->read([&](store::Tx& tx) {
-      auto row = tx.one("SELECT email, subject, code, created_at FROM mail_log WHERE lower(email) = lower($1) "
-                        "ORDER BY id DESC LIMIT 1", {o.need("email")});
+      auto row = tx.one(
+          "SELECT email, subject, code, created_at FROM mail_log WHERE lower(email) = lower($1) "
+          "ORDER BY id DESC LIMIT 1",
+          {o.need("email")});
       if (!row) throw std::runtime_error("no message was sent to that address");
-      out["mail"] = {{"email", row->text("email")}, {"subject", row->text("subject")},
-                     {"code", row->text("code")}, {"created_at", row->text("created_at")}};
+      out["mail"] = {{"email", row->text("email")},
+                     {"subject", row->text("subject")},
+                     {"code", row->text("code")},
+                     {"created_at", row->text("created_at")}};
     });
   } else if (command == "sessions") {
     db->read([&](store::Tx& tx) {
       const auto user = user_id_by_email(tx, o.need("email"));
       json list = json::array();
-      for (const auto& s : tx.query("SELECT id, device_name, revoked_at FROM sessions WHERE user_id = $1 ORDER BY id", {user}))
-        list.push_back({{"id", s.integer("id")}, {"device", s.text("device_name")}, {"revoked", !s.is_null("revoked_at")}});
+      for (const auto& s :
+           tx.query("SELECT id, device_name, revoked_at FROM sessions WHERE user_id = $1 ORDER BY id", {user}))
+        list.push_back(
+            {{"id", s.integer("id")}, {"device", s.text("device_name")}, {"revoked", !s.is_null("revoked_at")}});
       out["sessions"] = list;
     });
   } else if (command == "seed") {
@@ -287,10 +310,14 @@ int run_admin(const std::vector<std::string>& args) {
   std::vector<std::string> rest;
   bool fast = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--db" && i + 1 < args.size() && db_address.empty()) db_address = args[++i];
-    else if (args[i] == "--fast-password-hash") fast = true;
-    else if (command.empty() && args[i].rfind("--", 0) != 0) command = args[i];
-    else rest.push_back(args[i]);
+    if (args[i] == "--db" && i + 1 < args.size() && db_address.empty())
+      db_address = args[++i];
+    else if (args[i] == "--fast-password-hash")
+      fast = true;
+    else if (command.empty() && args[i].rfind("--", 0) != 0)
+      command = args[i];
+    else
+      rest.push_back(args[i]);
   }
   if (db_address.empty() || command.empty()) {
     std::cerr << kUsage;

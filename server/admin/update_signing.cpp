@@ -58,8 +58,8 @@ std::string sign_update(const std::string& secret_text, const std::string& bytes
   const auto* sk = reinterpret_cast<const unsigned char*>(raw.data() + 2 + kKeyIdBytes);
 
   unsigned char digest[crypto_generichash_BYTES_MAX];
-  crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                     nullptr, 0);
+  crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), nullptr,
+                     0);
   unsigned char sig[crypto_sign_BYTES];
   crypto_sign_detached(sig, nullptr, digest, sizeof digest, sk);
 

@@ -5,9 +5,9 @@
 namespace tovik::admin {
 
 struct KeyFiles {
-  std::string secret_text;      // our secret key file (unencrypted; keep it private)
-  std::string public_text;      // the minisign public key file, two lines
-  std::string public_base64;    // Base64 of public_text: the form compiled into the host
+  std::string secret_text;    // our secret key file (unencrypted; keep it private)
+  std::string public_text;    // the minisign public key file, two lines
+  std::string public_base64;  // Base64 of public_text: the form compiled into the host
 };
 [[nodiscard]] KeyFiles generate_update_key();
 

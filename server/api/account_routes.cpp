@@ -31,18 +31,15 @@ std::string trimmed(const json& body, const char* key) {
   return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
 }
 
-http::Response too_many() {
-  return http::error_reply(429, "Too many sign-in attempts. Try again in a few minutes.");
-}
+http::Response too_many() { return http::error_reply(429, "Too many sign-in attempts. Try again in a few minutes."); }
 
 http::Response suspended_reply(const std::string& message) {
-  return http::error_reply(403, message.empty() ? "This account is suspended." : message,
-                           "ACCOUNT_SUSPENDED");
+  return http::error_reply(403, message.empty() ? "This account is suspended." : message, "ACCOUNT_SUSPENDED");
 }
 
 // Opens a device session and answers with the token and the profile.
-http::Response issue_session(App& app, const http::Request& req, std::int64_t user_id,
-                             const std::string& device_name, const std::string& platform) {
+http::Response issue_session(App& app, const http::Request& req, std::int64_t user_id, const std::string& device_name,
+                             const std::string& platform) {
   auto session = accounts::open_session(app.db, user_id, device_name, platform, req.remote_ip);
   return http::json_reply(200, {{"token", session.token}, {"user", std::move(session.user)}});
 }
@@ -61,52 +58,59 @@ http::Response invalid(json errors) {
 void register_sign_in_routes(Api& api) {
   App& app = api.app();
 
-  api.open("POST", "/login", [&app](http::Request& req) -> http::Response {
-    json body;
-    if (auto bad = parse_body(req, body)) return *bad;
-    const auto email = lower(trimmed(body, "email"));
-    const auto password = body.value("password", json("")).is_string() ? body.value("password", "") : "";
-    json errors = json::object();
-    if (email.empty()) errors["email"] = {"Enter your e-mail or user name."};
-    if (password.empty()) errors["password"] = {"Enter your password."};
-    if (!errors.empty()) return invalid(errors);
-    if (lockouts().address_failures.exhausted(req.remote_ip)) return too_many();
+  api.open(
+      "POST", "/login",
+      [&app](http::Request& req) -> http::Response {
+        json body;
+        if (auto bad = parse_body(req, body)) return *bad;
+        const auto email = lower(trimmed(body, "email"));
+        const auto password = body.value("password", json("")).is_string() ? body.value("password", "") : "";
+        json errors = json::object();
+        if (email.empty()) errors["email"] = {"Enter your e-mail or user name."};
+        if (password.empty()) errors["password"] = {"Enter your password."};
+        if (!errors.empty()) return invalid(errors);
+        if (lockouts().address_failures.exhausted(req.remote_ip)) return too_many();
 
-    const auto account = accounts::find_account(app.db, email);
-    const auto key = accounts::lockout_key(account, email);
-    if (lockouts().account_failures.exhausted(key)) return too_many();
-    if (!accounts::password_matches(account, password, app.config.fast_password_hash)) {
-      lockouts().account_failures.add(key);
-      lockouts().address_failures.add(req.remote_ip);
-      return http::error_reply(422, "These credentials do not match our records.");
-    }
-    lockouts().account_failures.clear(key);
-    if (account->suspended) return suspended_reply(account->suspension_message);
+        const auto account = accounts::find_account(app.db, email);
+        const auto key = accounts::lockout_key(account, email);
+        if (lockouts().account_failures.exhausted(key)) return too_many();
+        if (!accounts::password_matches(account, password, app.config.fast_password_hash)) {
+          lockouts().account_failures.add(key);
+          lockouts().address_failures.add(req.remote_ip);
+          return http::error_reply(422, "These credentials do not match our records.");
+        }
+        lockouts().account_failures.clear(key);
+        if (account->suspended) return suspended_reply(account->suspension_message);
 
-    const auto device = trimmed(body, "device_name");
-    const auto platform = req.header("X-App-Platform");
-    if (!account->otp) return issue_session(app, req, account->id, device, platform);
-    const auto challenge = accounts::start_challenge(app.db, *account, device, platform, req.remote_ip);
-    return http::json_reply(202, {{"otp_required", true},
-                                  {"challenge", challenge},
-                                  {"message", "We e-mailed you a 6-digit sign-in code."}});
-  }, http::Cost::heavy);
+        const auto device = trimmed(body, "device_name");
+        const auto platform = req.header("X-App-Platform");
+        if (!account->otp) return issue_session(app, req, account->id, device, platform);
+        const auto challenge = accounts::start_challenge(app.db, *account, device, platform, req.remote_ip);
+        return http::json_reply(
+            202,
+            {{"otp_required", true}, {"challenge", challenge}, {"message", "We e-mailed you a 6-digit sign-in code."}});
+      },
+      http::Cost::heavy);
 
   api.open("POST", "/login/otp", [&app](http::Request& req) {
     json body;
     if (auto bad = parse_body(req, body)) return *bad;
     const auto challenge = trimmed(body, "challenge");
     const auto code = trimmed(body, "code");
-    if (challenge.empty() || code.empty())
-      return invalid({{"code", {"Enter the sign-in code."}}});
+    if (challenge.empty() || code.empty()) return invalid({{"code", {"Enter the sign-in code."}}});
     using Result = accounts::ChallengeCheck::Result;
     const auto check = accounts::check_challenge(app.db, challenge, code);
     switch (check.result) {
-      case Result::expired: return http::error_reply(422, "This sign-in code has expired. Sign in again.");
-      case Result::too_many_wrong: return http::error_reply(422, "Too many wrong codes. Sign in again.");
-      case Result::wrong_code: return http::error_reply(422, "The code is not correct.");
-      case Result::suspended: return suspended_reply(check.suspension_message);
-      case Result::passed: break;
+      case Result::expired:
+        return http::error_reply(422, "This sign-in code has expired. Sign in again.");
+      case Result::too_many_wrong:
+        return http::error_reply(422, "Too many wrong codes. Sign in again.");
+      case Result::wrong_code:
+        return http::error_reply(422, "The code is not correct.");
+      case Result::suspended:
+        return suspended_reply(check.suspension_message);
+      case Result::passed:
+        break;
     }
     return issue_session(app, req, check.user_id, check.device, check.platform);
   });
@@ -131,33 +135,36 @@ void register_password_routes(Api& api) {
     return http::json_reply(200, {{"message", "If an account uses that address, we e-mailed it a 6-digit code."}});
   });
 
-  api.open("POST", "/password/reset", [&app](http::Request& req) -> http::Response {
-    json body;
-    if (auto bad = parse_body(req, body)) return *bad;
-    const auto email = lower(trimmed(body, "email"));
-    const auto code = trimmed(body, "code");
-    const auto password = body.value("password", json("")).is_string() ? body.value("password", "") : "";
-    const auto confirmation = body.value("password_confirmation", json("")).is_string()
-                                  ? body.value("password_confirmation", "") : "";
-    json errors = json::object();
-    if (email.empty()) errors["email"] = {"Enter your e-mail address."};
-    if (code.empty()) errors["code"] = {"Enter the reset code."};
-    if (password.size() < kMinPassword)
-      errors["password"] = {"The password must be at least 8 characters."};
-    else if (password != confirmation)
-      errors["password"] = {"The password confirmation does not match."};
-    if (!errors.empty()) return invalid(errors);
+  api.open(
+      "POST", "/password/reset",
+      [&app](http::Request& req) -> http::Response {
+        json body;
+        if (auto bad = parse_body(req, body)) return *bad;
+        const auto email = lower(trimmed(body, "email"));
+        const auto code = trimmed(body, "code");
+        const auto password = body.value("password", json("")).is_string() ? body.value("password", "") : "";
+        const auto confirmation =
+            body.value("password_confirmation", json("")).is_string() ? body.value("password_confirmation", "") : "";
+        json errors = json::object();
+        if (email.empty()) errors["email"] = {"Enter your e-mail address."};
+        if (code.empty()) errors["code"] = {"Enter the reset code."};
+        if (password.size() < kMinPassword)
+          errors["password"] = {"The password must be at least 8 characters."};
+        else if (password != confirmation)
+          errors["password"] = {"The password confirmation does not match."};
+        if (!errors.empty()) return invalid(errors);
 
-    // The code is checked before the costly hash, and again when the password is written, so
-    // that a code used meanwhile by another request does not count twice.
-    const auto refused = [] { return invalid({{"code", {"The reset code is not valid or has expired."}}}); };
-    const auto reset = accounts::check_reset_code(app.db, email, code);
-    if (!reset) return refused();
-    const auto hash = util::hash_password(password, app.config.fast_password_hash);
-    if (!accounts::reset_password(app.db, *reset, hash)) return refused();
-    app.events_written();
-    return http::json_reply(200, {{"message", "Your password was reset. Sign in with the new password."}});
-  }, http::Cost::heavy);
+        // The code is checked before the costly hash, and again when the password is written, so
+        // that a code used meanwhile by another request does not count twice.
+        const auto refused = [] { return invalid({{"code", {"The reset code is not valid or has expired."}}}); };
+        const auto reset = accounts::check_reset_code(app.db, email, code);
+        if (!reset) return refused();
+        const auto hash = util::hash_password(password, app.config.fast_password_hash);
+        if (!accounts::reset_password(app.db, *reset, hash)) return refused();
+        app.events_written();
+        return http::json_reply(200, {{"message", "Your password was reset. Sign in with the new password."}});
+      },
+      http::Cost::heavy);
 }
 
 // The profile, sign-out, the session check and the device session list.

@@ -43,9 +43,11 @@ http::Response statement_pdf(App& app, http::Request& req, const Principal& p) {
     std::vector<sync::Stored> returns;
     for (const auto& inv : invoices)
       for (auto& r : records.children("pos_return", inv.uuid)) returns.push_back(std::move(r));
-    statement = documents::statement_of(with_uuids(invoices), with_uuids(records.children("client_payment", client->uuid)),
-                                        with_uuids(returns), currency, base);
-    statement->client = client->data.value("name", json("")).is_string() ? client->data.value("name", std::string()) : "";
+    statement =
+        documents::statement_of(with_uuids(invoices), with_uuids(records.children("client_payment", client->uuid)),
+                                with_uuids(returns), currency, base);
+    statement->client =
+        client->data.value("name", json("")).is_string() ? client->data.value("name", std::string()) : "";
     const auto company = tx.one("SELECT name FROM companies WHERE id = $1", {p.company_id});
     statement->business = company ? company->text("name") : "";
   });

@@ -6,7 +6,6 @@
 #include "accounts/lockouts.hpp"
 #include "accounts/settings.hpp"
 #include "api/display_page.hpp"
-#include "accounts/settings.hpp"
 #include "api/sync_routes.hpp"
 #include "util/clock.hpp"
 #include "util/crypto.hpp"
@@ -138,7 +137,8 @@ void register_display_routes(Api& api, http::Router& router) {
       const auto last = stored(tx, state_key(pairing.value("channel", "")));
       reply = last.is_object() ? last : json({{"seq", 0}, {"state", {{"status", "idle"}}}});
     });
-    if (reply.is_null()) return http::error_reply(401, "This display is no longer paired. Ask the cashier for a new code.");
+    if (reply.is_null())
+      return http::error_reply(401, "This display is no longer paired. Ask the cashier for a new code.");
     auto out = http::json_reply(200, reply);
     out.set_header("Cache-Control", "no-store");
     return out;

@@ -30,7 +30,8 @@ http::Response pdf_of(App& app, http::Request& req, const Principal& p, bool quo
     std::string client;
     json client_record;
     if (const auto it = record->data.find("client_uuid"); it != record->data.end() && it->is_string() && !it->empty())
-      if (const auto c = records.live("client", it->get<std::string>()); c && c->data.value("name", json()).is_string()) {
+      if (const auto c = records.live("client", it->get<std::string>());
+          c && c->data.value("name", json()).is_string()) {
         client = c->data["name"].get<std::string>();
         client_record = c->data;
       }

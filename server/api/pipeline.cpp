@@ -39,8 +39,7 @@ AuthOutcome authenticate(App& app, const http::Request& request) {
       return;
     }
     if (!s->is_null("revoked_at")) {
-      out.failure = http::error_reply(
-          401, "This device was signed out. Sign in again to continue.", "SESSION_REVOKED");
+      out.failure = http::error_reply(401, "This device was signed out. Sign in again to continue.", "SESSION_REVOKED");
       return;
     }
     if (s->integer("suspended")) {
@@ -63,8 +62,7 @@ AuthOutcome authenticate(App& app, const http::Request& request) {
     if (company_id == 0) company_id = accounts::default_company(tx, user_id);
     auto principal = company_id > 0 ? accounts::load_principal(tx, user_id, company_id) : std::nullopt;
     if (!principal) {
-      out.failure = http::error_reply(403, "You do not have access to that company.",
-                                      "COMPANY_FORBIDDEN");
+      out.failure = http::error_reply(403, "You do not have access to that company.", "COMPANY_FORBIDDEN");
       return;
     }
     principal->session_id = s->integer("id");
@@ -75,8 +73,7 @@ AuthOutcome authenticate(App& app, const http::Request& request) {
     const auto ip = request.remote_ip;
     const auto id = out.principal->session_id;
     app.db.write([&](store::Tx& tx) {
-      tx.exec("UPDATE sessions SET last_active_unix = $1, ip = $2 WHERE id = $3",
-              {util::unix_now(), ip, id});
+      tx.exec("UPDATE sessions SET last_active_unix = $1, ip = $2 WHERE id = $3", {util::unix_now(), ip, id});
     });
   }
   return out;
@@ -113,8 +110,7 @@ std::optional<http::Response> Api::gates(const http::Request& request) {
       return;
     }
     if (!client_version.empty()) {
-      auto info = version_info(tx, request.header("X-App-Platform"), client_version,
-                               public_base(request));
+      auto info = version_info(tx, request.header("X-App-Platform"), client_version, public_base(request));
       if (info["update_required"].get<bool>()) {
         info["message"] = "This version of the app is no longer supported. Please update.";
         reply = http::json_reply(426, info);

@@ -14,11 +14,20 @@ std::string html_escape(const std::string& s) {
   std::string out;
   for (char c : s) {
     switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      default: out.push_back(c);
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
@@ -29,8 +38,7 @@ http::Response page(int status, const std::string& title, const std::string& tex
   r.status = status;
   r.content_type = "text/html; charset=utf-8";
   r.body = "<!doctype html><html><head><meta charset=\"utf-8\"><title>" + html_escape(title) +
-           "</title></head><body><h1>" + html_escape(title) + "</h1><p>" + html_escape(text) +
-           "</p></body></html>";
+           "</title></head><body><h1>" + html_escape(title) + "</h1><p>" + html_escape(text) + "</p></body></html>";
   return r;
 }
 
@@ -58,22 +66,23 @@ void register_platform_routes(Api& api, http::Router& router) {
     const auto token = util::random_token(32);
     app.db.write([&](store::Tx& tx) {
       tx.exec("DELETE FROM web_sessions WHERE expires_unix < $1", {util::unix_now() - 86400});
-      tx.exec("INSERT INTO web_sessions (token_hash, user_id, company_id, lang, target, expires_unix) "
-              "VALUES ($1, $2, $3, $4, $5, $6)",
-              {util::sha256_hex(token), p.user_id, p.company_id, lang, to,
-               util::unix_now() + kWebSessionSeconds});
+      tx.exec(
+          "INSERT INTO web_sessions (token_hash, user_id, company_id, lang, target, expires_unix) "
+          "VALUES ($1, $2, $3, $4, $5, $6)",
+          {util::sha256_hex(token), p.user_id, p.company_id, lang, to, util::unix_now() + kWebSessionSeconds});
     });
-    return http::json_reply(200, {{"url", public_base(req) + "/portal/session/" + token},
-                                  {"expires_in", kWebSessionSeconds}});
+    return http::json_reply(
+        200, {{"url", public_base(req) + "/portal/session/" + token}, {"expires_in", kWebSessionSeconds}});
   });
 
   // The portal itself is outside this server's scope; the page only proves the one-time link.
   router.add("GET", "/portal/session/{token}", [&app](http::Request& req) {
     std::optional<http::Response> reply;
     app.db.write([&](store::Tx& tx) {
-      auto row = tx.one("SELECT w.used_at, w.expires_unix, w.target, u.name FROM web_sessions w "
-                        "JOIN users u ON u.id = w.user_id WHERE w.token_hash = $1",
-                        {util::sha256_hex(req.params["token"])});
+      auto row = tx.one(
+          "SELECT w.used_at, w.expires_unix, w.target, u.name FROM web_sessions w "
+          "JOIN users u ON u.id = w.user_id WHERE w.token_hash = $1",
+          {util::sha256_hex(req.params["token"])});
       if (!row || row->integer("expires_unix") < util::unix_now()) {
         reply = page(404, "Link expired", "This sign-in link is not valid any more.");
       } else if (!row->is_null("used_at")) {
@@ -82,8 +91,8 @@ void register_platform_routes(Api& api, http::Router& router) {
         tx.exec("UPDATE web_sessions SET used_at = $1 WHERE token_hash = $2",
                 {util::iso_now(), util::sha256_hex(req.params["token"])});
         const auto target = row->text("target");
-        reply = page(200, "TOVIK platform", "Signed in as " + row->text("name") +
-                                                (target.empty() ? "" : " — " + target));
+        reply =
+            page(200, "TOVIK platform", "Signed in as " + row->text("name") + (target.empty() ? "" : " — " + target));
       }
     });
     return *reply;

@@ -78,8 +78,7 @@ void register_sync_routes(Api& api) {
     if (ops == body.end() || !ops->is_array())
       return http::json_reply(422, {{"message", "The request has no operations."},
                                     {"errors", {{"operations", {"The request has no operations."}}}}});
-    if (ops->size() > kMaxOperations)
-      return http::error_reply(413, "Too many operations in one request.");
+    if (ops->size() > kMaxOperations) return http::error_reply(413, "Too many operations in one request.");
     auto actor = actor_of(app, p);
     actor.clock = device_clock(body);
     prove_override_pins(actor, p, override_pins_of(*ops));

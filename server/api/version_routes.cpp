@@ -32,10 +32,9 @@ std::optional<Release> newest_release(store::Tx& tx, const std::string& platform
   return best;
 }
 
-std::string file_url(const std::string& base, const std::string& version,
-                     const std::string& platform, const std::string& name) {
-  return base + "/app-updates/files/" + http::url_encode(version) + "/" + platform + "/" +
-         http::url_encode(name);
+std::string file_url(const std::string& base, const std::string& version, const std::string& platform,
+                     const std::string& name) {
+  return base + "/app-updates/files/" + http::url_encode(version) + "/" + platform + "/" + http::url_encode(name);
 }
 
 }  // namespace
@@ -49,8 +48,8 @@ json version_info(store::Tx& tx, const std::string& platform, const std::string&
   // A version announced without a build for this platform still counts as available; the
   // desktop downloads through the update route, which only offers published files.
   if (auto r = newest_release(tx, "")) {
-    auto file = tx.one("SELECT file_name, sha256 FROM release_files WHERE version = $1 AND platform = $2",
-                       {r->version, key});
+    auto file =
+        tx.one("SELECT file_name, sha256 FROM release_files WHERE version = $1 AND platform = $2", {r->version, key});
     release = {{"kind", platform.empty() ? "windows" : platform},
                {"version", r->version},
                {"url", file ? json(file_url(base_url, r->version, key, file->text("file_name"))) : json()},
@@ -92,10 +91,8 @@ void register_version_routes(Api& api, http::Router& router) {
       json platforms = json::object();
       platforms[platform] = {{"url", file_url(public_base(req), r->version, platform, file->text("file_name"))},
                              {"signature", file->text("signature")}};
-      reply = http::json_reply(200, {{"version", r->version},
-                                     {"notes", r->notes},
-                                     {"pub_date", r->pub_date},
-                                     {"platforms", platforms}});
+      reply = http::json_reply(
+          200, {{"version", r->version}, {"notes", r->notes}, {"pub_date", r->pub_date}, {"platforms", platforms}});
     });
     return reply;
   });
@@ -103,9 +100,10 @@ void register_version_routes(Api& api, http::Router& router) {
   router.add("GET", "/app-updates/files/{version}/{platform}/{name}", [&app](http::Request& req) {
     std::string path;
     app.db.read([&](store::Tx& tx) {
-      auto row = tx.one("SELECT file_path FROM release_files WHERE version = $1 AND platform = $2 "
-                        "AND file_name = $3",
-                        {req.params["version"], req.params["platform"], req.params["name"]});
+      auto row = tx.one(
+          "SELECT file_path FROM release_files WHERE version = $1 AND platform = $2 "
+          "AND file_name = $3",
+          {req.params["version"], req.params["platform"], req.params["name"]});
       if (row) path = row->text("file_path");
     });
     std::ifstream in(path, std::ios::binary);

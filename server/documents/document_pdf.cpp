@@ -13,16 +13,17 @@ namespace {
 using nlohmann::json;
 
 struct Labels {
-  const char *invoice, *quotation, *number, *date, *due, *valid, *customer, *walk_in, *item, *quantity, *price,
-      *amount, *subtotal, *discount, *tax, *total, *notes, *terms, *page, *phone, *tax_number, *address, *currency;
+  const char *invoice, *quotation, *number, *date, *due, *valid, *customer, *walk_in, *item, *quantity, *price, *amount,
+      *subtotal, *discount, *tax, *total, *notes, *terms, *page, *phone, *tax_number, *address, *currency;
 };
-constexpr Labels kArabic{"فاتورة", "عرض سعر", "الرقم", "التاريخ", "تاريخ الاستحقاق", "صالح حتى", "العميل", "عميل نقدي",
-                         "الصنف", "الكمية", "سعر الوحدة", "المبلغ", "المجموع الفرعي", "الخصم", "الضريبة", "الإجمالي",
-                         "ملاحظات", "الشروط", "صفحة", "الهاتف", "الرقم الضريبي", "العنوان", "العملة"};
-constexpr Labels kEnglish{"Invoice", "Quotation", "Number", "Date", "Due date", "Valid until", "Customer",
-                          "Walk-in Customer", "Item", "Qty", "Unit price", "Amount", "Subtotal", "Discount", "Tax",
-                          "Total", "Notes", "Terms", "Page", "Phone", "Tax number",
-                          "Address", "Currency"};
+constexpr Labels kArabic{"فاتورة",         "عرض سعر",   "الرقم",         "التاريخ",  "تاريخ الاستحقاق", "صالح حتى",
+                         "العميل",         "عميل نقدي", "الصنف",         "الكمية",   "سعر الوحدة",      "المبلغ",
+                         "المجموع الفرعي", "الخصم",     "الضريبة",       "الإجمالي", "ملاحظات",         "الشروط",
+                         "صفحة",           "الهاتف",    "الرقم الضريبي", "العنوان",  "العملة"};
+constexpr Labels kEnglish{
+    "Invoice", "Quotation", "Number",     "Date",   "Due date",   "Valid until", "Customer", "Walk-in Customer",
+    "Item",    "Qty",       "Unit price", "Amount", "Subtotal",   "Discount",    "Tax",      "Total",
+    "Notes",   "Terms",     "Page",       "Phone",  "Tax number", "Address",     "Currency"};
 
 std::string quantity_text(double q) {
   char out[32];
@@ -266,7 +267,8 @@ std::string file_name(const DocumentPage& page) {
   if (!page.client.empty()) name += " " + page.client;
   std::string safe;
   for (const unsigned char c : name)
-    safe.push_back(c < 0x20 || c == 0x7f || std::string_view("/\\:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos
+    safe.push_back(c < 0x20 || c == 0x7f ||
+                           std::string_view("/\\:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos
                        ? '_'
                        : static_cast<char>(c));
   return safe + ".pdf";

@@ -60,14 +60,18 @@ double PdfCanvas::text(const std::string& s, double x, double y, double w, Align
   pango_layout_set_font_description(layout.get(), font.get());
   pango_layout_set_text(layout.get(), s.c_str(), -1);
   pango_layout_set_width(layout.get(), static_cast<int>(w * PANGO_SCALE));
-  if (wrap) pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
-  else pango_layout_set_ellipsize(layout.get(), PANGO_ELLIPSIZE_END);
+  if (wrap)
+    pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
+  else
+    pango_layout_set_ellipsize(layout.get(), PANGO_ELLIPSIZE_END);
   PangoRectangle ink, logical;
   pango_layout_get_pixel_extents(layout.get(), &ink, &logical);
   const double box_left = rtl_ ? kWidth - x - w : x;
   double left = box_left;
-  if (align == Align::centre) left = box_left + (w - logical.width) / 2;
-  else if ((align == Align::end) != rtl_) left = box_left + w - logical.width;
+  if (align == Align::centre)
+    left = box_left + (w - logical.width) / 2;
+  else if ((align == Align::end) != rtl_)
+    left = box_left + w - logical.width;
   // Every box puts its first baseline where a Latin line of this size would: the Arabic font
   // stands taller, and drawn from its top it would sit lower than its Latin neighbours.
   std::unique_ptr<PangoFontMetrics, void (*)(PangoFontMetrics*)> metrics(

@@ -17,16 +17,44 @@ struct Labels {
       *payment, *refund, *due, *in_credit, *nothing, *page;
   std::map<std::string, std::string> methods;
 };
-const Labels kArabic{"كشف حساب عميل", "العميل", "العملة", "تاريخ الكشف", "التاريخ", "البيان", "مدين", "دائن", "الرصيد",
-                     "فاتورة", "مدفوع عند البيع", "دفعة", "مرتجع", "الرصيد المستحق", "رصيد دائن للعميل",
-                     "لا توجد حركات بهذه العملة.", "صفحة",
-                     {{"cash", "نقدًا"}, {"card", "بطاقة"}, {"transfer", "تحويل"}, {"wallet", "محفظة"},
-                      {"credit", "آجل"}}};
-const Labels kEnglish{"Customer statement", "Customer", "Currency", "Printed on", "Date", "Entry", "Debit", "Credit",
-                      "Balance", "Invoice", "Paid at sale", "Payment", "Return", "Balance due", "In credit",
-                      "No entries in this currency.", "Page",
-                      {{"cash", "Cash"}, {"card", "Card"}, {"transfer", "Transfer"}, {"wallet", "Wallet"},
-                       {"credit", "Credit"}}};
+const Labels kArabic{
+    "كشف حساب عميل",
+    "العميل",
+    "العملة",
+    "تاريخ الكشف",
+    "التاريخ",
+    "البيان",
+    "مدين",
+    "دائن",
+    "الرصيد",
+    "فاتورة",
+    "مدفوع عند البيع",
+    "دفعة",
+    "مرتجع",
+    "الرصيد المستحق",
+    "رصيد دائن للعميل",
+    "لا توجد حركات بهذه العملة.",
+    "صفحة",
+    {{"cash", "نقدًا"}, {"card", "بطاقة"}, {"transfer", "تحويل"}, {"wallet", "محفظة"}, {"credit", "آجل"}}};
+const Labels kEnglish{
+    "Customer statement",
+    "Customer",
+    "Currency",
+    "Printed on",
+    "Date",
+    "Entry",
+    "Debit",
+    "Credit",
+    "Balance",
+    "Invoice",
+    "Paid at sale",
+    "Payment",
+    "Return",
+    "Balance due",
+    "In credit",
+    "No entries in this currency.",
+    "Page",
+    {{"cash", "Cash"}, {"card", "Card"}, {"transfer", "Transfer"}, {"wallet", "Wallet"}, {"credit", "Credit"}}};
 
 std::string text_of(const json& d, const char* key) {
   const auto it = d.find(key);
@@ -87,8 +115,9 @@ Statement statement_of(const std::vector<json>& invoices, const std::vector<json
     if (!by_uuid.contains(invoice)) continue;
     const auto credited = cents(number_of(ret, "credited"));
     explained[invoice] += credited;
-    entries.push_back({row_of(text_of(ret, "created_at").substr(0, 10), StatementRow::Kind::refund, text_of(ret, "number")), 0,
-                       credited, 3});
+    entries.push_back(
+        {row_of(text_of(ret, "created_at").substr(0, 10), StatementRow::Kind::refund, text_of(ret, "number")), 0,
+         credited, 3});
   }
   for (const auto& [uuid, inv] : by_uuid) {
     const auto date = text_of(*inv, "invoice_date").substr(0, 10);
@@ -96,8 +125,7 @@ Statement statement_of(const std::vector<json>& invoices, const std::vector<json
     if (number.empty()) number = text_of(*inv, "offline_reference");
     entries.push_back({row_of(date, StatementRow::Kind::invoice, number), cents(number_of(*inv, "total")), 0, 0});
     const auto at_sale = cents(number_of(*inv, "paid_amount")) - explained[uuid];
-    if (at_sale > 0)
-      entries.push_back({row_of(date, StatementRow::Kind::paid_at_sale, number), 0, at_sale, 1});
+    if (at_sale > 0) entries.push_back({row_of(date, StatementRow::Kind::paid_at_sale, number), 0, at_sale, 1});
   }
   // By date; on one day the invoice comes before what paid it.
   std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
@@ -175,10 +203,18 @@ std::string render_statement_pdf(const Statement& s) {
     }
     std::string entry;
     switch (row.kind) {
-      case StatementRow::Kind::invoice: entry = std::string(l.invoice) + " " + row.reference; break;
-      case StatementRow::Kind::paid_at_sale: entry = std::string(l.paid_at_sale) + " " + row.reference; break;
-      case StatementRow::Kind::payment: entry = paid_by(row); break;
-      case StatementRow::Kind::refund: entry = std::string(l.refund) + " " + row.reference; break;
+      case StatementRow::Kind::invoice:
+        entry = std::string(l.invoice) + " " + row.reference;
+        break;
+      case StatementRow::Kind::paid_at_sale:
+        entry = std::string(l.paid_at_sale) + " " + row.reference;
+        break;
+      case StatementRow::Kind::payment:
+        entry = paid_by(row);
+        break;
+      case StatementRow::Kind::refund:
+        entry = std::string(l.refund) + " " + row.reference;
+        break;
     }
     paint.text(row.date, kMargin, y, date_w, Align::start, 9.5);
     const double height = paint.text(entry, entry_x, y, entry_w - 6, Align::start, 9.5);

@@ -16,8 +16,8 @@ struct CaseLess {
 };
 
 struct Request {
-  std::string method;                  // "GET", "POST", ...
-  std::string path;                    // raw path, without the query; the router decodes segments
+  std::string method;                        // "GET", "POST", ...
+  std::string path;                          // raw path, without the query; the router decodes segments
   std::map<std::string, std::string> query;  // decoded query parameters
   std::map<std::string, std::string, CaseLess> headers;
   std::string body;

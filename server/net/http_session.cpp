@@ -1,9 +1,9 @@
+#include <array>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
-#include <array>
 #include <chrono>
 #include <cmath>
 #include <optional>
@@ -101,7 +101,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     request.remote_ip = remote_ip_;
     const unsigned version = req.version();
     const bool keep_alive = req.keep_alive();
-    if (shared_->router.cost(request) == http::Cost::light) return answer(dispatch(request), request, version, keep_alive, started);
+    if (shared_->router.cost(request) == http::Cost::light)
+      return answer(dispatch(request), request, version, keep_alive, started);
     if (++shared_->heavy_queued > Shared::kMaxHeavyQueued) {
       --shared_->heavy_queued;
       auto busy = http::error_reply(503, "The server is busy. Try again in a moment.");
@@ -112,10 +113,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
                                             keep_alive, started]() mutable {
       --self->shared_->heavy_queued;
       auto reply = self->dispatch(request);
-      boost::asio::post(self->stream_.get_executor(), [self, reply = std::move(reply), request = std::move(request),
-                                                       version, keep_alive, started] {
-        self->answer(reply, request, version, keep_alive, started);
-      });
+      boost::asio::post(self->stream_.get_executor(),
+                        [self, reply = std::move(reply), request = std::move(request), version, keep_alive, started] {
+                          self->answer(reply, request, version, keep_alive, started);
+                        });
     });
   }
 
@@ -135,10 +136,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     write(to_beast(reply, version, keep), request.method, request.path, started, true);
   }
 
-  static std::shared_ptr<bhttp::response<bhttp::string_body>> to_beast(const http::Response& reply,
-                                                                      unsigned version, bool keep) {
-    auto res = std::make_shared<bhttp::response<bhttp::string_body>>(
-        static_cast<bhttp::status>(reply.status), version);
+  static std::shared_ptr<bhttp::response<bhttp::string_body>> to_beast(const http::Response& reply, unsigned version,
+                                                                       bool keep) {
+    auto res = std::make_shared<bhttp::response<bhttp::string_body>>(static_cast<bhttp::status>(reply.status), version);
     if (!reply.content_type.empty()) res->set(bhttp::field::content_type, reply.content_type);
     for (const auto& [name, value] : reply.headers) res->set(name, value);
     res->body() = reply.body;
@@ -147,24 +147,27 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     return res;
   }
 
-  void write(std::shared_ptr<bhttp::response<bhttp::string_body>> res, std::string method,
-             std::string path, std::chrono::steady_clock::time_point started, bool counted = false) {
+  void write(std::shared_ptr<bhttp::response<bhttp::string_body>> res, std::string method, std::string path,
+             std::chrono::steady_clock::time_point started, bool counted = false) {
     const bool keep = res->keep_alive();
     const int status = static_cast<int>(res->result_int());
     const auto bytes = res->body().size();
-    bhttp::async_write(stream_, *res,
-                       [self = shared_from_this(), res, keep, method = std::move(method),
-                        path = std::move(path), started, status, bytes, counted](beast::error_code ec, std::size_t) {
-                         const auto ms = std::chrono::duration<double, std::milli>(
-                                             std::chrono::steady_clock::now() - started).count();
-                         util::log_line({{"method", method}, {"path", path}, {"status", status},
-                                         {"ms", std::round(ms * 100) / 100}, {"bytes", bytes},
-                                         {"ip", self->remote_ip_}});
-                         if (counted) --self->shared_->active_requests;
-                         if (!ec && self->draining_) return self->drain(0);
-                         if (ec || !keep) return self->shut();
-                         self->do_read();
-                       });
+    bhttp::async_write(
+        stream_, *res,
+        [self = shared_from_this(), res, keep, method = std::move(method), path = std::move(path), started, status,
+         bytes, counted](beast::error_code ec, std::size_t) {
+          const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+          util::log_line({{"method", method},
+                          {"path", path},
+                          {"status", status},
+                          {"ms", std::round(ms * 100) / 100},
+                          {"bytes", bytes},
+                          {"ip", self->remote_ip_}});
+          if (counted) --self->shared_->active_requests;
+          if (!ec && self->draining_) return self->drain(0);
+          if (ec || !keep) return self->shut();
+          self->do_read();
+        });
   }
 
   // After refusing an oversized request the rest of its body is read and dropped (for a
@@ -176,9 +179,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       stream_.expires_after(std::chrono::seconds(5));
     }
     if (total > kDrainBytes) return;
-    stream_.async_read_some(boost::asio::buffer(sink_), [self = shared_from_this(), total](beast::error_code ec, std::size_t n) {
-      if (!ec) self->drain(total + n + 1);
-    });
+    stream_.async_read_some(boost::asio::buffer(sink_),
+                            [self = shared_from_this(), total](beast::error_code ec, std::size_t n) {
+                              if (!ec) self->drain(total + n + 1);
+                            });
   }
 
   void shut() {

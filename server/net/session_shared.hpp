@@ -16,8 +16,8 @@
 namespace tovik::net {
 
 struct Shared {
-  Shared(const http::Router& r, realtime::Hub& h, realtime::AppKeys k, std::size_t max_body,
-         std::size_t per_address, int heavy_threads)
+  Shared(const http::Router& r, realtime::Hub& h, realtime::AppKeys k, std::size_t max_body, std::size_t per_address,
+         int heavy_threads)
       : router(r),
         hub(h),
         keys(std::move(k)),

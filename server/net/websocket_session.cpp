@@ -67,8 +67,8 @@ class WebSocketSession : public realtime::Subscriber, public std::enable_shared_
       send(realtime::error_frame(4007, "Unsupported protocol version."));
       return close();
     }
-    connection_ = std::make_unique<realtime::PusherConnection>(shared_->hub, shared_->keys,
-                                                               realtime::new_socket_id(), weak_from_this());
+    connection_ = std::make_unique<realtime::PusherConnection>(shared_->hub, shared_->keys, realtime::new_socket_id(),
+                                                               weak_from_this());
     send(connection_->welcome());
     do_read();
   }

@@ -16,9 +16,7 @@ constexpr auto kPollInterval = std::chrono::milliseconds(100);
 
 EventPump::EventPump(store::Database& db, Hub& hub) : db_(db), hub_(hub), feed_(db.listen_events()) {
   // Events written before this start are history: nobody was listening for them.
-  db_.read([&](store::Tx& tx) {
-    last_id_ = tx.one("SELECT COALESCE(MAX(id), 0) AS id FROM events")->integer("id");
-  });
+  db_.read([&](store::Tx& tx) { last_id_ = tx.one("SELECT COALESCE(MAX(id), 0) AS id FROM events")->integer("id"); });
   thread_ = std::thread([this] { run(); });
 }
 
@@ -79,8 +77,8 @@ void EventPump::run() {
 std::size_t EventPump::drain() {
   store::Rows rows;
   db_.read([&](store::Tx& tx) {
-    rows = tx.query("SELECT id, channel, event, payload_json FROM events WHERE id > $1 ORDER BY id LIMIT 500",
-                    {last_id_});
+    rows =
+        tx.query("SELECT id, channel, event, payload_json FROM events WHERE id > $1 ORDER BY id LIMIT 500", {last_id_});
   });
   for (const auto& r : rows) {
     last_id_ = r.integer("id");

@@ -25,8 +25,7 @@ std::string error_frame(int code, const std::string& message) {
   return json({{"event", "pusher:error"}, {"data", {{"code", code}, {"message", message}}}}).dump();
 }
 
-PusherConnection::PusherConnection(Hub& hub, AppKeys keys, std::string socket_id,
-                                   std::weak_ptr<Subscriber> self)
+PusherConnection::PusherConnection(Hub& hub, AppKeys keys, std::string socket_id, std::weak_ptr<Subscriber> self)
     : hub_(hub), keys_(std::move(keys)), socket_id_(std::move(socket_id)), self_(std::move(self)) {}
 
 std::string PusherConnection::welcome() const {

@@ -39,7 +39,8 @@ ConnHandle connect(const std::string& address) {
   if (PQstatus(c.get()) != CONNECTION_OK)
     throw StoreError("cannot open the PostgreSQL store: " + std::string(PQerrorMessage(c.get())));
   // Notices ("relation already exists, skipping") are no news; errors come back as results.
-  PQsetNoticeProcessor(c.get(), [](void*, const char*) {}, nullptr);
+  PQsetNoticeProcessor(
+      c.get(), [](void*, const char*) {}, nullptr);
   return c;
 }
 
@@ -53,8 +54,7 @@ std::string describe(const PGresult* r, PGconn* c) {
 ResultHandle run(PGconn* c, const char* sql) {
   ResultHandle r(PQexec(c, sql));
   const auto status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
-  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-    throw StoreError(describe(r.get(), c) + " in: " + sql);
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) throw StoreError(describe(r.get(), c) + " in: " + sql);
   return r;
 }
 
@@ -76,18 +76,25 @@ Value decode(const PGresult* r, int row, int col) {
   const char* text = PQgetvalue(r, row, col);
   const auto length = static_cast<std::size_t>(PQgetlength(r, row, col));
   switch (PQftype(r, col)) {
-    case 20: case 21: case 23: case 26: {  // int8, int2, int4, oid
+    case 20:
+    case 21:
+    case 23:
+    case 26: {  // int8, int2, int4, oid
       std::int64_t n = 0;
       std::from_chars(text, text + length, n);
       return n;
     }
-    case 700: case 701: case 1700: {  // float4, float8, numeric (SUM of integers)
+    case 700:
+    case 701:
+    case 1700: {  // float4, float8, numeric (SUM of integers)
       double d = 0;
       std::from_chars(text, text + length, d);
       return d;
     }
-    case 16: return std::int64_t{text[0] == 't'};  // bool
-    default: return std::string(text, length);
+    case 16:
+      return std::int64_t{text[0] == 't'};  // bool
+    default:
+      return std::string(text, length);
   }
 }
 
@@ -231,9 +238,7 @@ class PostgresDatabase final : public Database {
     run_in("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", nullptr, fn);
   }
 
-  std::unique_ptr<EventFeed> listen_events() override {
-    return std::make_unique<PostgresEventFeed>(address_);
-  }
+  std::unique_ptr<EventFeed> listen_events() override { return std::make_unique<PostgresEventFeed>(address_); }
 
  private:
   void run_in(const char* begin, const char* first, const std::function<void(Tx&)>& fn) {

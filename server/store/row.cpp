@@ -11,9 +11,7 @@ const Value& Row::at(std::string_view column) const {
   return values_[static_cast<std::size_t>(it - names_->begin())];
 }
 
-bool Row::is_null(std::string_view column) const {
-  return std::holds_alternative<std::nullptr_t>(at(column));
-}
+bool Row::is_null(std::string_view column) const { return std::holds_alternative<std::nullptr_t>(at(column)); }
 
 std::int64_t Row::integer(std::string_view column) const {
   const auto& v = at(column);

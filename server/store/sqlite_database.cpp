@@ -28,12 +28,11 @@ class Connection {
 
   Connection(const std::string& path, bool readonly) {
     sqlite3* raw = nullptr;
-    const int flags = (readonly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
-                      SQLITE_OPEN_NOMUTEX;
+    const int flags =
+        (readonly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) | SQLITE_OPEN_NOMUTEX;
     const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
     db_.reset(raw);
-    if (rc != SQLITE_OK)
-      throw StoreError("cannot open " + path + ": " + (raw ? sqlite3_errmsg(raw) : "out of memory"));
+    if (rc != SQLITE_OK) throw StoreError("cannot open " + path + ": " + (raw ? sqlite3_errmsg(raw) : "out of memory"));
     // The admin command and the server write to one file; wait for each other.
     sqlite3_busy_timeout(db_.get(), 10000);
     if (!readonly) {
@@ -59,8 +58,8 @@ class Connection {
       // the end of one exec or query, never while another is prepared on the connection.
       if (cache_.size() >= kMaxCachedStatements) cache_.clear();
       sqlite3_stmt* raw = nullptr;
-      if (sqlite3_prepare_v3(db_.get(), sql.data(), static_cast<int>(sql.size()),
-                             SQLITE_PREPARE_PERSISTENT, &raw, nullptr) != SQLITE_OK)
+      if (sqlite3_prepare_v3(db_.get(), sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &raw,
+                             nullptr) != SQLITE_OK)
         throw StoreError(std::string(sqlite3_errmsg(db_.get())) + " in: " + std::string(sql));
       it = cache_.emplace(std::string(sql), StmtHandle(raw)).first;
     }
@@ -98,9 +97,15 @@ class SqliteTx final : public Tx {
       values.reserve(static_cast<std::size_t>(n));
       for (int i = 0; i < n; ++i) {
         switch (sqlite3_column_type(s, i)) {
-          case SQLITE_INTEGER: values.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(s, i))); break;
-          case SQLITE_FLOAT: values.emplace_back(sqlite3_column_double(s, i)); break;
-          case SQLITE_NULL: values.emplace_back(nullptr); break;
+          case SQLITE_INTEGER:
+            values.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(s, i)));
+            break;
+          case SQLITE_FLOAT:
+            values.emplace_back(sqlite3_column_double(s, i));
+            break;
+          case SQLITE_NULL:
+            values.emplace_back(nullptr);
+            break;
           default: {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
             values.emplace_back(std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(s, i))));
@@ -126,11 +131,14 @@ class SqliteTx final : public Tx {
       if (idx == 0) continue;
       const auto& v = params[i];
       int rc = SQLITE_OK;
-      if (const auto* n = std::get_if<std::int64_t>(&v)) rc = sqlite3_bind_int64(s, idx, *n);
-      else if (const auto* d = std::get_if<double>(&v)) rc = sqlite3_bind_double(s, idx, *d);
+      if (const auto* n = std::get_if<std::int64_t>(&v))
+        rc = sqlite3_bind_int64(s, idx, *n);
+      else if (const auto* d = std::get_if<double>(&v))
+        rc = sqlite3_bind_double(s, idx, *d);
       else if (const auto* t = std::get_if<std::string>(&v))
         rc = sqlite3_bind_text64(s, idx, t->data(), t->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-      else rc = sqlite3_bind_null(s, idx);
+      else
+        rc = sqlite3_bind_null(s, idx);
       if (rc != SQLITE_OK) throw StoreError(sqlite3_errmsg(c_.get()));
     }
     return s;

@@ -16,8 +16,7 @@ namespace tovik::sync {
 using Access = bool (*)(const Actor& actor, const json& sent, const Stored* live);
 // Validates an upsert and writes it with its effects on other records; returns the stored
 // record. `data` is the payload without bookkeeping fields. Throws Refusal.
-using Upsert = Stored (*)(Records& records, const Actor& actor, const std::string& uuid, json data,
-                          const Stored* live);
+using Upsert = Stored (*)(Records& records, const Actor& actor, const std::string& uuid, json data, const Stored* live);
 // Throws Refusal("locked") when the live record may not be deleted.
 using DeleteCheck = void (*)(const Stored& live);
 // Whether a stored record of the entity's kind belongs to this entity name.

@@ -47,13 +47,16 @@ json pull_page(store::Database& db, const PullRequest& request) {
   std::int64_t last = after;
   bool more = false;
   if (!kinds.empty()) {
-    std::string sql = "SELECT id, kind, uuid, version, seq, deleted, data_json FROM records "
-                      "WHERE company_id = $1 AND seq > $2 AND kind IN (";
+    std::string sql =
+        "SELECT id, kind, uuid, version, seq, deleted, data_json FROM records "
+        "WHERE company_id = $1 AND seq > $2 AND kind IN (";
     store::Params params = {request.company_id, after, static_cast<std::int64_t>(request.limit) + 1};
     for (std::size_t i = 0; i < pulled.size(); ++i) {
       sql += (i ? ", $" : "$") + std::to_string(i + 4);
-      if (i < kinds.size()) params.emplace_back(kinds[i]);
-      else params.emplace_back(nullptr);
+      if (i < kinds.size())
+        params.emplace_back(kinds[i]);
+      else
+        params.emplace_back(nullptr);
     }
     sql += ") ORDER BY seq LIMIT $3";
     db.read([&](store::Tx& tx) {

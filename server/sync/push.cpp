@@ -109,8 +109,7 @@ json replay(Records& records, const json& first, const json& op) {
 
 }  // namespace
 
-json push_operations(store::Database& db, std::int64_t company_id, const Actor& actor,
-                     const json& operations) {
+json push_operations(store::Database& db, std::int64_t company_id, const Actor& actor, const json& operations) {
   json results = json::array();
   db.write([&](store::Tx& tx) {
     Records records(tx, company_id);
@@ -120,8 +119,8 @@ json push_operations(store::Database& db, std::int64_t company_id, const Actor& 
         results.push_back(verdict(op_id, "rejected", "invalid", "The operation has no op_id."));
         continue;
       }
-      if (auto seen = tx.one("SELECT result_json FROM applied_ops WHERE company_id = $1 AND op_id = $2",
-                             {company_id, op_id})) {
+      if (auto seen =
+              tx.one("SELECT result_json FROM applied_ops WHERE company_id = $1 AND op_id = $2", {company_id, op_id})) {
         results.push_back(replay(records, json::parse(seen->text("result_json")), op));
         continue;
       }
@@ -145,8 +144,10 @@ json push_operations(store::Database& db, std::int64_t company_id, const Actor& 
       } catch (const std::exception& e) {
         tx.exec("ROLLBACK TO op");
         tx.exec("RELEASE op");
-        std::clog << json({{"ts", util::iso_now()}, {"event", "push_error"}, {"op_id", op_id},
-                           {"error", e.what()}}).dump() + "\n" << std::flush;
+        std::clog
+            << json({{"ts", util::iso_now()}, {"event", "push_error"}, {"op_id", op_id}, {"error", e.what()}}).dump() +
+                   "\n"
+            << std::flush;
         results.push_back(verdict(op_id, "retry", {}, "The server could not apply this change yet."));
         continue;
       }

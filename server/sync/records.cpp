@@ -26,10 +26,14 @@ Stored from_row(const store::Row& r) {
 // The field that links a record to the record it belongs to, by kind.
 std::string parent_of(const std::string& kind, const json& data) {
   const char* field = nullptr;
-  if (kind == "invoice" || kind == "quotation" || kind == "client_payment") field = "client_uuid";
-  else if (kind == "stock_adjustment") field = "product_uuid";
-  else if (kind == "payable_payment") field = "payable_uuid";
-  else if (kind == "pos_return") field = "invoice_uuid";
+  if (kind == "invoice" || kind == "quotation" || kind == "client_payment")
+    field = "client_uuid";
+  else if (kind == "stock_adjustment")
+    field = "product_uuid";
+  else if (kind == "payable_payment")
+    field = "payable_uuid";
+  else if (kind == "pos_return")
+    field = "invoice_uuid";
   if (!field) return {};
   const auto it = data.find(field);
   return it != data.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -45,9 +49,7 @@ constexpr const char* kColumns = "id, company_id, kind, uuid, version, seq, dele
 
 }  // namespace
 
-double round_cents(double x) {
-  return std::floor((x + std::numeric_limits<double>::epsilon()) * 100 + 0.5) / 100;
-}
+double round_cents(double x) { return std::floor((x + std::numeric_limits<double>::epsilon()) * 100 + 0.5) / 100; }
 
 std::optional<Stored> Records::find(const std::string& uuid) {
   auto row = tx_.one(std::string("SELECT ") + kColumns + " FROM records WHERE uuid = $1", {uuid});
@@ -82,8 +84,8 @@ std::vector<Stored> Records::in_shift(const std::string& kind, const std::string
 }
 
 std::int64_t Records::next_seq() {
-  auto row = tx_.one("UPDATE companies SET change_seq = change_seq + 1 WHERE id = $1 RETURNING change_seq",
-                     {company_id_});
+  auto row =
+      tx_.one("UPDATE companies SET change_seq = change_seq + 1 WHERE id = $1 RETURNING change_seq", {company_id_});
   if (!row) throw store::StoreError("no company " + std::to_string(company_id_));
   return row->integer("change_seq");
 }
@@ -122,10 +124,11 @@ void Records::tombstone(Stored& record) {
 }
 
 std::string Records::next_number(const std::string& series, const std::string& prefix) {
-  auto row = tx_.one("INSERT INTO counters (company_id, series, value) VALUES ($1, $2, 1) "
-                     "ON CONFLICT (company_id, series) DO UPDATE SET value = counters.value + 1 "
-                     "RETURNING value",
-                     {company_id_, series});
+  auto row = tx_.one(
+      "INSERT INTO counters (company_id, series, value) VALUES ($1, $2, 1) "
+      "ON CONFLICT (company_id, series) DO UPDATE SET value = counters.value + 1 "
+      "RETURNING value",
+      {company_id_, series});
   char buf[32];
   std::snprintf(buf, sizeof buf, "%06lld", static_cast<long long>(row->integer("value")));
   return prefix + buf;

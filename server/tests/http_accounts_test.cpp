@@ -61,7 +61,8 @@ TEST_F(AccountsTest, SecondFactorSignIn) {
   EXPECT_FALSE(body.contains("token"));
   const auto code = server().admin({"mail", "--email", "otp@demo.test"})["mail"]["code"].get<std::string>();
 
-  const auto wrong = client.api("POST", "/login/otp", {{"challenge", body["challenge"]}, {"code", code == "000000" ? "111111" : "000000"}});
+  const auto wrong = client.api("POST", "/login/otp",
+                                {{"challenge", body["challenge"]}, {"code", code == "000000" ? "111111" : "000000"}});
   EXPECT_EQ(wrong.status, 422);
   const auto ok = client.api("POST", "/login/otp", {{"challenge", body["challenge"]}, {"code", code}});
   ASSERT_EQ(ok.status, 200) << ok.body;
@@ -71,7 +72,8 @@ TEST_F(AccountsTest, SecondFactorSignIn) {
 }
 
 TEST_F(AccountsTest, SuspendedAccountCannotSignInAndLosesItsSession) {
-  server().admin({"create-user", "--email", "late@demo.test", "--password", "late-payer-1", "--name", "Late", "--company", "1"});
+  server().admin(
+      {"create-user", "--email", "late@demo.test", "--password", "late-payer-1", "--name", "Late", "--company", "1"});
   auto client = sign_in(server(), "late@demo.test", "late-payer-1");
   server().admin({"suspend", "--email", "late@demo.test", "--message", "Your plan expired."});
 
@@ -116,7 +118,8 @@ TEST_F(AccountsTest, DeviceSessionsCanBeListedAndRevoked) {
 }
 
 TEST_F(AccountsTest, PasswordResetByCode) {
-  server().admin({"create-user", "--email", "forgetful@demo.test", "--password", "old-password-1", "--name", "F", "--company", "1"});
+  server().admin({"create-user", "--email", "forgetful@demo.test", "--password", "old-password-1", "--name", "F",
+                  "--company", "1"});
   auto old_session = sign_in(server(), "forgetful@demo.test", "old-password-1");
   HttpClient client(server().port());
   EXPECT_EQ(client.api("POST", "/password/forgot", {{"email", "forgetful@demo.test"}}).status, 200);
@@ -124,12 +127,18 @@ TEST_F(AccountsTest, PasswordResetByCode) {
   EXPECT_EQ(client.api("POST", "/password/forgot", {{"email", "nobody@demo.test"}}).status, 200);
   const auto code = server().admin({"mail", "--email", "forgetful@demo.test"})["mail"]["code"].get<std::string>();
 
-  const auto mismatch = client.api("POST", "/password/reset", {{"email", "forgetful@demo.test"}, {"code", code},
-                                                               {"password", "new-password-1"}, {"password_confirmation", "other"}});
+  const auto mismatch = client.api("POST", "/password/reset",
+                                   {{"email", "forgetful@demo.test"},
+                                    {"code", code},
+                                    {"password", "new-password-1"},
+                                    {"password_confirmation", "other"}});
   EXPECT_EQ(mismatch.status, 422);
   EXPECT_TRUE(mismatch.json_body()["errors"].contains("password"));
-  const auto ok = client.api("POST", "/password/reset", {{"email", "forgetful@demo.test"}, {"code", code},
-                                                         {"password", "new-password-1"}, {"password_confirmation", "new-password-1"}});
+  const auto ok = client.api("POST", "/password/reset",
+                             {{"email", "forgetful@demo.test"},
+                              {"code", code},
+                              {"password", "new-password-1"},
+                              {"password_confirmation", "new-password-1"}});
   EXPECT_EQ(ok.status, 200) << ok.body;
   EXPECT_EQ(old_session.api("GET", "/me").status, 401);
   sign_in(server(), "forgetful@demo.test", "new-password-1");
@@ -140,7 +149,9 @@ TEST_F(AccountsTest, SignInLockoutCountsTheAccountWhateverNameReachedIt) {
                   "--company", "1", "--username", "alias"});
   HttpClient client(server().port());
   for (int i = 0; i < 10; ++i)
-    EXPECT_EQ(client.api("POST", "/login", {{"email", i % 2 ? "ALIASED@demo.test" : "alias"}, {"password", "guess"}}).status, 422);
+    EXPECT_EQ(
+        client.api("POST", "/login", {{"email", i % 2 ? "ALIASED@demo.test" : "alias"}, {"password", "guess"}}).status,
+        422);
   // Locked by either name, even with the right password.
   EXPECT_EQ(client.api("POST", "/login", {{"email", "alias"}, {"password", "aliased-pass-1"}}).status, 429);
   EXPECT_EQ(client.api("POST", "/login", {{"email", "aliased@demo.test"}, {"password", "aliased-pass-1"}}).status, 429);
@@ -149,11 +160,15 @@ TEST_F(AccountsTest, SignInLockoutCountsTheAccountWhateverNameReachedIt) {
 }
 
 TEST_F(AccountsTest, ANewResetCodeDoesNotBuyMoreGuessesAndCodesAreRationed) {
-  server().admin({"create-user", "--email", "guessed@demo.test", "--password", "guessed-pass-1", "--name", "G", "--company", "1"});
+  server().admin(
+      {"create-user", "--email", "guessed@demo.test", "--password", "guessed-pass-1", "--name", "G", "--company", "1"});
   HttpClient client(server().port());
   auto reset = [&](const std::string& code) {
-    return client.api("POST", "/password/reset", {{"email", "guessed@demo.test"}, {"code", code},
-                                                   {"password", "taken-over-1"}, {"password_confirmation", "taken-over-1"}});
+    return client.api("POST", "/password/reset",
+                      {{"email", "guessed@demo.test"},
+                       {"code", code},
+                       {"password", "taken-over-1"},
+                       {"password_confirmation", "taken-over-1"}});
   };
   ASSERT_EQ(client.api("POST", "/password/forgot", {{"email", "guessed@demo.test"}}).status, 200);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(reset("000000").status, 422);
@@ -162,7 +177,8 @@ TEST_F(AccountsTest, ANewResetCodeDoesNotBuyMoreGuessesAndCodesAreRationed) {
   EXPECT_EQ(reset(code).status, 422);
   sign_in(server(), "guessed@demo.test", "guessed-pass-1");
 
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(client.api("POST", "/password/forgot", {{"email", "guessed@demo.test"}}).status, 200);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(client.api("POST", "/password/forgot", {{"email", "guessed@demo.test"}}).status, 200);
   EXPECT_EQ(client.api("POST", "/password/forgot", {{"email", "guessed@demo.test"}}).status, 429);
 }
 
@@ -235,8 +251,9 @@ TEST_F(AccountsTest, UpdateRouteServesTheSignedNewerBuild) {
     std::ofstream out(installer, std::ios::binary);
     out << std::string(100000, 'x');
   }
-  std::vector<std::string> args = {"release", "--version", "1.44.0", "--notes", "Faster sync", "--file",
-                                   installer.string(), "--key", keys["secret_key_file"].get<std::string>()};
+  std::vector<std::string> args = {"release",          "--version",   "1.44.0",
+                                   "--notes",          "Faster sync", "--file",
+                                   installer.string(), "--key",       keys["secret_key_file"].get<std::string>()};
   // A SQLite store keeps them beside its file; a PostgreSQL store has no folder of its own.
   if (testing_postgres()) args.insert(args.end(), {"--files", (server().dir() / "releases").string()});
   const auto release = server().admin(args);

@@ -17,8 +17,8 @@ namespace {
 std::string pdf_text(const std::filesystem::path& dir, const std::string& pdf) {
   const auto file = dir / "statement.pdf";
   std::ofstream(file, std::ios::binary) << pdf;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(("pdftotext -layout -enc UTF-8 " + file.string() + " -").c_str(), "r"),
-                                             pclose);
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(
+      popen(("pdftotext -layout -enc UTF-8 " + file.string() + " -").c_str(), "r"), pclose);
   if (!pipe) return {};
   std::string out;
   char buffer[4096];
@@ -30,13 +30,21 @@ class ClientsTest : public OwnerSuite<ClientsTest> {
  protected:
   json credit_sale(const std::string& uuid, const std::string& client, double total, const std::string& date) {
     return push(owner_, {op("pos_sale", "upsert", uuid,
-                            {{"client_uuid", client}, {"pos_method", "credit"}, {"payment_method", "credit"},
-                             {"currency_code", "LYD"}, {"sold_at", date + "T10:00:00.000Z"},
+                            {{"client_uuid", client},
+                             {"pos_method", "credit"},
+                             {"payment_method", "credit"},
+                             {"currency_code", "LYD"},
+                             {"sold_at", date + "T10:00:00.000Z"},
                              {"items", {{{"name", "Goods"}, {"quantity", 1}, {"unit_price", total}}}},
-                             {"subtotal", total}, {"tax", 0}, {"total", total}})})[0];
+                             {"subtotal", total},
+                             {"tax", 0},
+                             {"total", total}})})[0];
   }
   static json payment(const std::string& client, double amount, const std::string& method = "cash") {
-    return {{"client_uuid", client}, {"currency_code", "LYD"}, {"amount", amount}, {"method", method},
+    return {{"client_uuid", client},
+            {"currency_code", "LYD"},
+            {"amount", amount},
+            {"method", method},
             {"paid_at", "2026-03-05T10:00:00.000Z"}};
   }
   json invoice(const std::string& uuid) { return find_by(all_of(owner_, "invoice"), "uuid", uuid); }
@@ -84,13 +92,15 @@ TEST_F(ClientsTest, MoneyBeyondTheDebtIsKeptAsCreditAndTheStatementShowsIt) {
   const auto text = pdf_text(server().dir(), reply.body);
   EXPECT_NE(text.find("Customer statement"), std::string::npos) << text;
   // The running balance: 7.50 and 20.00 owed, then paid down, then 20.00 in credit.
-  for (const auto* figure : {"7.50", "20.00", "-20.00", "In credit"}) EXPECT_NE(text.find(figure), std::string::npos) << figure << "\n" << text;
+  for (const auto* figure : {"7.50", "20.00", "-20.00", "In credit"})
+    EXPECT_NE(text.find(figure), std::string::npos) << figure << "\n" << text;
   EXPECT_LT(text.find(older["record"]["invoice_number"].get<std::string>()),
             text.find(newer["record"]["invoice_number"].get<std::string>()));
 
   EXPECT_EQ(owner_.api("GET", "/clients/nobody/statement/pdf").status, 404);
   // Another currency has no entries.
-  const auto usd = pdf_text(server().dir(), owner_.api("GET", "/clients/c-extra/statement/pdf?lang=en&currency=USD").body);
+  const auto usd =
+      pdf_text(server().dir(), owner_.api("GET", "/clients/c-extra/statement/pdf?lang=en&currency=USD").body);
   EXPECT_NE(usd.find("No entries in this currency."), std::string::npos) << usd;
 }
 
@@ -100,7 +110,8 @@ TEST_F(ClientsTest, AWalletPaymentDebitsTheWalletAndIsRefusedBeyondIt) {
   const auto uuid = salma["uuid"].get<std::string>();
   ASSERT_EQ(credit_sale("s-wallet", uuid, 50, "2026-03-01")["status"], "applied");
 
-  const auto short_by_a_cent = push(owner_, {op("client_payment", "upsert", "pay-w1", payment(uuid, 20.01, "wallet"))})[0];
+  const auto short_by_a_cent =
+      push(owner_, {op("client_payment", "upsert", "pay-w1", payment(uuid, 20.01, "wallet"))})[0];
   EXPECT_EQ(short_by_a_cent["status"], "rejected");
   EXPECT_EQ(short_by_a_cent["message"], "Not enough wallet balance");
   EXPECT_EQ(invoice("s-wallet")["paid_amount"], 0.0);

@@ -19,7 +19,8 @@ namespace {
 std::string pdf_text(const std::filesystem::path& dir, const std::string& pdf) {
   const auto file = dir / "document.pdf";
   std::ofstream(file, std::ios::binary) << pdf;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(("pdftotext -enc UTF-8 " + file.string() + " -").c_str(), "r"), pclose);
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(("pdftotext -enc UTF-8 " + file.string() + " -").c_str(), "r"),
+                                             pclose);
   if (!pipe) return {};
   std::string out;
   char buffer[4096];
@@ -38,11 +39,16 @@ class DocumentsTest : public OwnerSuite<DocumentsTest> {
 
 TEST_F(DocumentsTest, AnInvoicePdfCarriesItsNumberCustomerAndTotalUnderItsName) {
   const auto huda = find_by(all_of(owner_, "client"), "phone", "+218926789012");
-  const auto saved = push(owner_, {op("invoice", "upsert", "doc-inv-1",
-                                      {{"client_uuid", huda["uuid"]}, {"currency_code", "LYD"},
-                                       {"invoice_date", "2026-12-10"}, {"due_date", "2026-12-31"},
-                                       {"items", {{{"name", "Ceramic tiles"}, {"quantity", 30}, {"unit_price", 41.15}}}},
-                                       {"subtotal", 1234.5}, {"tax", 0}, {"total", 1234.5}})})[0];
+  const auto saved =
+      push(owner_, {op("invoice", "upsert", "doc-inv-1",
+                       {{"client_uuid", huda["uuid"]},
+                        {"currency_code", "LYD"},
+                        {"invoice_date", "2026-12-10"},
+                        {"due_date", "2026-12-31"},
+                        {"items", {{{"name", "Ceramic tiles"}, {"quantity", 30}, {"unit_price", 41.15}}}},
+                        {"subtotal", 1234.5},
+                        {"tax", 0},
+                        {"total", 1234.5}})})[0];
   ASSERT_EQ(saved["status"], "applied") << saved.dump();
   const auto number = saved["record"]["invoice_number"].get<std::string>();
 
@@ -55,7 +61,8 @@ TEST_F(DocumentsTest, AnInvoicePdfCarriesItsNumberCustomerAndTotalUnderItsName) 
   EXPECT_NE(reply.header("access-control-expose-headers").find("Content-Disposition"), std::string::npos);
   EXPECT_NE(disposition.find("filename=\"" + number + ".pdf\""), std::string::npos) << disposition;
   // "INV-… هدى الزوي.pdf", percent-encoded as UTF-8.
-  EXPECT_NE(disposition.find("filename*=UTF-8''" + number + "%20%D9%87%D8%AF%D9%89%20"), std::string::npos) << disposition;
+  EXPECT_NE(disposition.find("filename*=UTF-8''" + number + "%20%D9%87%D8%AF%D9%89%20"), std::string::npos)
+      << disposition;
 
   const auto text = pdf_text(server().dir(), reply.body);
   EXPECT_NE(text.find(number), std::string::npos) << text;
@@ -71,10 +78,13 @@ TEST_F(DocumentsTest, AnInvoicePdfCarriesItsNumberCustomerAndTotalUnderItsName) 
 TEST_F(DocumentsTest, AQuotationPdfAndUnknownDocuments) {
   const auto client = find_by(all_of(owner_, "client"), "phone", "+218917890123");
   const auto saved = push(owner_, {op("quotation", "upsert", "doc-quo-1",
-                                      {{"client_uuid", client["uuid"]}, {"quotation_date", "2026-12-10"},
+                                      {{"client_uuid", client["uuid"]},
+                                       {"quotation_date", "2026-12-10"},
                                        {"valid_until", "2027-01-10"},
                                        {"items", {{{"name", "Paint"}, {"quantity", 2}, {"unit_price", 12.5}}}},
-                                       {"subtotal", 25}, {"tax", 0}, {"total", 25}})})[0];
+                                       {"subtotal", 25},
+                                       {"tax", 0},
+                                       {"total", 25}})})[0];
   ASSERT_EQ(saved["status"], "applied") << saved.dump();
   const auto number = saved["record"]["quotation_number"].get<std::string>();
   EXPECT_EQ(number.rfind("QUO-", 0), 0u);
@@ -93,16 +103,25 @@ TEST_F(DocumentsTest, ThePdfShowsTheDiscountTheVatRateAndAQuotationsTerms) {
   const auto client = find_by(all_of(owner_, "client"), "phone", "+218917890123");
   const json items = {{{"name", "Paint"}, {"quantity", 2}, {"unit_price", 50}}};
   const auto saved = push(owner_, {op("quotation", "upsert", "doc-quo-vat",
-                                      {{"client_uuid", client["uuid"]}, {"quotation_date", "2026-12-10"},
-                                       {"items", items}, {"subtotal", 100}, {"discount_amount", 10},
-                                       {"tax_rate", 15}, {"tax", 13.5}, {"total", 103.5},
+                                      {{"client_uuid", client["uuid"]},
+                                       {"quotation_date", "2026-12-10"},
+                                       {"items", items},
+                                       {"subtotal", 100},
+                                       {"discount_amount", 10},
+                                       {"tax_rate", 15},
+                                       {"tax", 13.5},
+                                       {"total", 103.5},
                                        {"terms", "Half paid on order"}}),
                                    op("invoice", "upsert", "doc-inv-vat",
-                                      {{"client_uuid", client["uuid"]}, {"invoice_date", "2026-12-10"},
-                                       {"due_date", "2026-12-31"}, {"items", items}, {"subtotal", 100},
+                                      {{"client_uuid", client["uuid"]},
+                                       {"invoice_date", "2026-12-10"},
+                                       {"due_date", "2026-12-31"},
+                                       {"items", items},
+                                       {"subtotal", 100},
                                        {"discount_amount", 20},
                                        {"taxes", {{{"name", "VAT"}, {"type", "percentage"}, {"value", 10}}}},
-                                       {"tax", 8}, {"total", 88}})});
+                                       {"tax", 8},
+                                       {"total", 88}})});
   for (const auto& s : saved) ASSERT_EQ(s["status"], "applied") << s.dump();
 
   struct Case {
@@ -110,25 +129,30 @@ TEST_F(DocumentsTest, ThePdfShowsTheDiscountTheVatRateAndAQuotationsTerms) {
     std::vector<std::string> printed;
   };
   for (const auto& [path, printed] :
-       {Case{"/quotations/doc-quo-vat/pdf?lang=en", {"Discount", "-10.00", "Tax (15%)", "13.50", "103.50", "Terms",
-                                                     "Half paid on order"}},
+       {Case{"/quotations/doc-quo-vat/pdf?lang=en",
+             {"Discount", "-10.00", "Tax (15%)", "13.50", "103.50", "Terms", "Half paid on order"}},
         Case{"/invoices/doc-inv-vat/pdf?lang=en", {"Discount", "-20.00", "Tax (10%)", "8.00", "88.00"}},
         // pdftotext splits some Arabic words, so the Arabic page is checked by what it does not split.
         Case{"/quotations/doc-quo-vat/pdf?lang=ar", {"الخصم", "-10.00", "Half paid on order"}}}) {
     const auto reply = owner_.api("GET", path);
     ASSERT_EQ(reply.status, 200) << reply.body;
     const auto text = pdf_text(server().dir(), reply.body);
-    for (const auto& want : printed) EXPECT_NE(text.find(want), std::string::npos) << path << " lacks " << want << "\n" << text;
+    for (const auto& want : printed)
+      EXPECT_NE(text.find(want), std::string::npos) << path << " lacks " << want << "\n" << text;
   }
 }
 
 TEST_F(DocumentsTest, ThePdfCarriesTheLetterheadTheCustomersDetailsAndTheCurrency) {
   const auto huda = find_by(all_of(owner_, "client"), "phone", "+218926789012");
   const auto saved = push(owner_, {op("invoice", "upsert", "doc-inv-head",
-                                      {{"client_uuid", huda["uuid"]}, {"currency_code", "USD"},
-                                       {"invoice_date", "2026-12-10"}, {"due_date", "2026-12-31"},
+                                      {{"client_uuid", huda["uuid"]},
+                                       {"currency_code", "USD"},
+                                       {"invoice_date", "2026-12-10"},
+                                       {"due_date", "2026-12-31"},
                                        {"items", {{{"name", "Tiles"}, {"quantity", 1}, {"unit_price", 40}}}},
-                                       {"subtotal", 40}, {"tax", 0}, {"total", 40}})})[0];
+                                       {"subtotal", 40},
+                                       {"tax", 0},
+                                       {"total", 40}})})[0];
   ASSERT_EQ(saved["status"], "applied") << saved.dump();
   const auto text = pdf_text(server().dir(), owner_.api("GET", "/invoices/doc-inv-head/pdf?lang=en").body);
   for (const std::string want : {"Omar Al-Mukhtar St, Tripoli", "Phone: +218 21 444 0000", "Tax number: TX-40012",
@@ -213,8 +237,10 @@ TEST_F(DocumentsTest, ACustomerDisplayPairsOnceAndFollowsItsTill) {
 
   const auto state = [&] { return tablet.request("GET", "/display/state?token=" + token).json_body(); };
   EXPECT_EQ(state()["state"]["status"], "idle");
-  const json cart = {{"status", "cart"}, {"lines", {{{"name", "Milk"}, {"qty", 2}, {"price", 4.5}, {"total", 9}}}},
-                     {"total", 9}, {"currency", "LYD"}};
+  const json cart = {{"status", "cart"},
+                     {"lines", {{{"name", "Milk"}, {"qty", 2}, {"price", 4.5}, {"total", 9}}}},
+                     {"total", 9},
+                     {"currency", "LYD"}};
   ASSERT_EQ(till.api("POST", "/pos/display/push", cart).status, 200);
   EXPECT_EQ(state()["state"], cart);
   // Another till's pushes do not reach this display.

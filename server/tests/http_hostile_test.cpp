@@ -20,12 +20,15 @@ std::string nested(std::size_t depth, const std::string& inner = "1") {
 
 std::string push_body(const std::string& data) {
   return R"({"device_id":"d","device_time":"2026-03-01T09:00:00Z","operations":[{"op_id":"h1","entity":"client",)"
-         R"("action":"upsert","uuid":"0195c0de-0000-7000-8000-0000000000aa","base_version":null,"data":)" + data + "}]}";
+         R"("action":"upsert","uuid":"0195c0de-0000-7000-8000-0000000000aa","base_version":null,"data":)" +
+         data + "}]}";
 }
 
 class HostileTest : public ServerSuite<HostileTest> {
  public:
-  static std::vector<std::string> server_args() { return {"--max-body", "1048576", "--max-connections-per-address", "8"}; }
+  static std::vector<std::string> server_args() {
+    return {"--max-body", "1048576", "--max-connections-per-address", "8"};
+  }
 
  protected:
   // The owner's whole pull from the beginning: any write changes its cursor.
@@ -33,7 +36,6 @@ class HostileTest : public ServerSuite<HostileTest> {
     return owner.api("GET", "/sync/pull?limit=1000").json_body().value("cursor", "");
   }
 };
-
 
 TEST_F(HostileTest, MalformedAndOversizedRequestsGetAClear4xxAndWriteNothing) {
   const auto owner = sign_in(server(), kOwner, kOwnerPassword);
@@ -49,8 +51,10 @@ TEST_F(HostileTest, MalformedAndOversizedRequestsGetAClear4xxAndWriteNothing) {
   const std::vector<Case> cases = {
       {"sign-in password nested 300,000 deep", &anonymous, "POST", "/login",
        R"({"email":"owner@demo.test","password":)" + nested(300000) + "}", 400},
-      {"sign-in nested objects", &anonymous, "POST", "/login", std::string(100000, '{') + "\"a\":" + std::string(1, '1'), 400},
-      {"reset code nested", &anonymous, "POST", "/password/reset", R"({"email":"x@y.z","code":)" + nested(70) + "}", 400},
+      {"sign-in nested objects", &anonymous, "POST", "/login",
+       std::string(100000, '{') + "\"a\":" + std::string(1, '1'), 400},
+      {"reset code nested", &anonymous, "POST", "/password/reset", R"({"email":"x@y.z","code":)" + nested(70) + "}",
+       400},
       {"number overflow", &anonymous, "POST", "/login", R"({"email":"owner@demo.test","password":1e400})", 400},
       {"invalid UTF-8", &anonymous, "POST", "/login", "{\"email\":\"\xff\xfe\",\"password\":\"x\"}", 400},
       {"not an object", &anonymous, "POST", "/password/forgot", "[1,2,3]", 400},
@@ -77,8 +81,10 @@ TEST_F(HostileTest, HostileContentInsideAValidPushIsRefusedPerOperation) {
   const auto owner = sign_in(server(), kOwner, kOwnerPassword);
   const auto before = everything(owner);
   // A sale whose lines come as JSON text nested deeper than any real document.
-  const auto body = R"({"operations":[{"op_id":"h2","entity":"pos_sale","action":"upsert","uuid":"0195c0de-0000-7000-8000-0000000000ab",)"
-                    R"("data":{"items_json":")" + nested(5000) + R"(","subtotal":1,"total":1}}]})";
+  const auto body =
+      R"({"operations":[{"op_id":"h2","entity":"pos_sale","action":"upsert","uuid":"0195c0de-0000-7000-8000-0000000000ab",)"
+      R"("data":{"items_json":")" +
+      nested(5000) + R"(","subtotal":1,"total":1}}]})";
   const auto reply = owner.api("POST", "/sync/push", json::parse(body));
   ASSERT_EQ(reply.status, 200) << reply.body;
   EXPECT_EQ(reply.json_body()["results"][0]["status"], "rejected");

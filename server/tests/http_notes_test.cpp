@@ -12,9 +12,14 @@ namespace {
 class NotesTest : public OwnerSuite<NotesTest> {};
 
 TEST_F(NotesTest, ANotePushedByOneDeviceIsPulledWithEveryFieldByAnother) {
-  const json fields = {{"title", "Supplier"},  {"body", "Call about the أرز order"}, {"note_date", "2026-12-10"},
-                       {"note_time", "09:30"}, {"category", "task"},                  {"priority", "urgent"},
-                       {"is_pinned", 1},       {"created_at", "2026-12-10T08:00:00.000Z"}};
+  const json fields = {{"title", "Supplier"},
+                       {"body", "Call about the أرز order"},
+                       {"note_date", "2026-12-10"},
+                       {"note_time", "09:30"},
+                       {"category", "task"},
+                       {"priority", "urgent"},
+                       {"is_pinned", 1},
+                       {"created_at", "2026-12-10T08:00:00.000Z"}};
   const auto cursor = pull(owner_, "note", {}, 1000)["cursor"].get<std::string>();
   ASSERT_EQ(push(owner_, {op("note", "upsert", "note-everywhere", fields)})[0]["status"], "applied");
   auto other = sign_in(server(), kOwner, kOwnerPassword);
@@ -33,7 +38,8 @@ TEST_F(NotesTest, ANoteWithoutATextBodyIsRefusedAndACashierMayNotWriteNotes) {
   EXPECT_EQ(push(owner_, {op("note", "upsert", "note-bad", {{"body", "ok"}, {"title", 7}})})[0]["reason"], "invalid");
   // An edit that leaves the body out keeps the stored one.
   const auto created = push(owner_, {op("note", "upsert", "note-edit", {{"body", "kept"}})})[0];
-  const auto edited = push(owner_, {op("note", "upsert", "note-edit", {{"is_pinned", 1}}, created["record"]["version"])})[0];
+  const auto edited =
+      push(owner_, {op("note", "upsert", "note-edit", {{"is_pinned", 1}}, created["record"]["version"])})[0];
   EXPECT_EQ(edited["status"], "applied");
   EXPECT_EQ(edited["record"]["body"], "kept");
 

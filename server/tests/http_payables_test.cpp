@@ -14,15 +14,20 @@ class PayablesTest : public OwnerSuite<PayablesTest> {
   json payable(const std::string& uuid) { return find_by(all_of(owner_, "payable"), "uuid", uuid); }
   json create(const std::string& uuid, double total) {
     const auto verdict = push(owner_, {op("payable", "upsert", uuid,
-                                          {{"creditor_name", "Atlas Foods"}, {"currency_code", "USD"},
-                                           {"total_amount", total}, {"due_date", "2026-03-31"}})})[0];
+                                          {{"creditor_name", "Atlas Foods"},
+                                           {"currency_code", "USD"},
+                                           {"total_amount", total},
+                                           {"due_date", "2026-03-31"}})})[0];
     EXPECT_EQ(verdict["status"], "applied") << verdict.dump();
     return verdict["record"];
   }
   json payment(const std::string& payable_uuid, const std::string& uuid, double amount) {
     return op("payable_payment", "upsert", uuid,
-              {{"payable_uuid", payable_uuid}, {"amount", amount}, {"method", "bank_transfer"},
-               {"reference", "TRX-" + uuid}, {"paid_at", "2026-03-30T09:00:00.000Z"}});
+              {{"payable_uuid", payable_uuid},
+               {"amount", amount},
+               {"method", "bank_transfer"},
+               {"reference", "TRX-" + uuid},
+               {"paid_at", "2026-03-30T09:00:00.000Z"}});
   }
 };
 
@@ -94,8 +99,9 @@ TEST_F(PayablesTest, TheTotalNeverDropsBelowWhatIsPaidAndTheCurrencyStays) {
     version = row["version"];
   }
   // Paid amounts and payments are the server's, whatever a device sends.
-  const auto forged = push(owner_, {op("payable", "upsert", "pay-c",
-                                       {{"paid_amount", 0}, {"status", "open"}, {"payments", json::array()}}, version)})[0];
+  const auto forged =
+      push(owner_, {op("payable", "upsert", "pay-c",
+                       {{"paid_amount", 0}, {"status", "open"}, {"payments", json::array()}}, version)})[0];
   EXPECT_EQ(forged["status"], "applied");
   EXPECT_EQ(forged["record"]["paid_amount"], 100.0);
   EXPECT_EQ(forged["record"]["payments"].size(), 1u);

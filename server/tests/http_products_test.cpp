@@ -13,8 +13,9 @@ class ProductsTest : public OwnerSuite<ProductsTest> {
  protected:
   json product(const std::string& uuid) { return find_by(all_of(owner_, "product"), "uuid", uuid); }
   json create(const std::string& uuid, double stock) {
-    const auto r = push(owner_, {op("product", "upsert", uuid, {{"type", "product"}, {"is_active", 1}, {"name", uuid},
-                                                               {"price", 2.5}, {"stock", stock}})})[0];
+    const auto r = push(
+        owner_, {op("product", "upsert", uuid,
+                    {{"type", "product"}, {"is_active", 1}, {"name", uuid}, {"price", 2.5}, {"stock", stock}})})[0];
     EXPECT_EQ(r["status"], "applied") << r.dump();
     return r["record"];
   }
@@ -65,8 +66,8 @@ TEST_F(ProductsTest, ProductFieldsOutOfRangeAreRefusedAndAnEditNeverMovesStock) 
     EXPECT_EQ(r["reason"], "invalid") << c.data;
     EXPECT_TRUE(r["errors"].contains(c.field)) << c.data;
   }
-  const auto edited = push(owner_, {op("product", "upsert", "p-edit", {{"name", "Edited"}, {"price", 3}, {"stock", 500}},
-                                       created["version"])})[0];
+  const auto edited = push(owner_, {op("product", "upsert", "p-edit",
+                                       {{"name", "Edited"}, {"price", 3}, {"stock", 500}}, created["version"])})[0];
   ASSERT_EQ(edited["status"], "applied");
   EXPECT_EQ(product("p-edit")["stock"], 10);
   EXPECT_EQ(product("p-edit")["name"], "Edited");
@@ -89,10 +90,16 @@ TEST_F(ProductsTest, AnAdjustmentMovesStockByItsDeltaOnceAndThePullBringsTheProd
   EXPECT_EQ(page["changes"]["product"][0]["stock"], 8);
 
   // Meanwhile a till sells 3: the correction typed elsewhere still moves by its own delta.
-  const auto sale = op("pos_sale", "upsert", "sale-adj",
-                       {{"pos_method", "cash"}, {"payment_method", "cash"}, {"sold_at", "2026-03-01T09:00:00.000Z"},
-                        {"items", {{{"product_uuid", "p-adj"}, {"name", "p-adj"}, {"quantity", 3}, {"unit_price", 2.5}}}},
-                        {"subtotal", 7.5}, {"tax", 0}, {"total", 7.5}, {"paid_amount", 7.5}});
+  const auto sale =
+      op("pos_sale", "upsert", "sale-adj",
+         {{"pos_method", "cash"},
+          {"payment_method", "cash"},
+          {"sold_at", "2026-03-01T09:00:00.000Z"},
+          {"items", {{{"product_uuid", "p-adj"}, {"name", "p-adj"}, {"quantity", 3}, {"unit_price", 2.5}}}},
+          {"subtotal", 7.5},
+          {"tax", 0},
+          {"total", 7.5},
+          {"paid_amount", 7.5}});
   ASSERT_EQ(push(owner_, {sale})[0]["status"], "applied");
   ASSERT_EQ(push(owner_, {adjustment("adj-2", "p-adj", 4.0004, "delivery")})[0]["status"], "applied");
   EXPECT_EQ(product("p-adj")["stock"], 9);  // 8 - 3 + 4, the delta kept to three decimals

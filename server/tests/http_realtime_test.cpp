@@ -52,7 +52,8 @@ TEST_F(RealtimeTest, AuthorisedSubscriptionReceivesNotificationsAndServerEvents)
   ws->send({{"event", "pusher:ping"}, {"data", json::object()}});
   EXPECT_TRUE(ws->next_event("pusher:pong"));
 
-  server().admin({"notify", "--email", kOwner, "--title", "Stock delivered", "--message", "12 boxes", "--type", "success"});
+  server().admin(
+      {"notify", "--email", kOwner, "--title", "Stock delivered", "--message", "12 boxes", "--type", "success"});
   const auto note = ws->next_event(config_["event"]);
   ASSERT_TRUE(note);
   EXPECT_EQ((*note)["channel"], channel());
@@ -61,10 +62,14 @@ TEST_F(RealtimeTest, AuthorisedSubscriptionReceivesNotificationsAndServerEvents)
   EXPECT_EQ(payload["type"], "success");
 
   // The same notification is there for polling, after the id the device last saw.
-  const auto polled = owner_.api("GET", "/notifications?after=" + std::to_string(payload["id"].get<long long>() - 1)).json_body();
+  const auto polled =
+      owner_.api("GET", "/notifications?after=" + std::to_string(payload["id"].get<long long>() - 1)).json_body();
   ASSERT_EQ(polled["notifications"].size(), 1u);
   EXPECT_EQ(polled["latest_id"], payload["id"]);
-  EXPECT_EQ(owner_.api("GET", "/notifications?after=" + std::to_string(payload["id"].get<long long>())).json_body()["notifications"].size(), 0u);
+  EXPECT_EQ(owner_.api("GET", "/notifications?after=" + std::to_string(payload["id"].get<long long>()))
+                .json_body()["notifications"]
+                .size(),
+            0u);
 
   // Events raised by the server's own actions.
   server().admin({"permissions", "--email", kOwner, "--permission", "payables_manage=false"});

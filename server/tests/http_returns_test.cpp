@@ -16,7 +16,8 @@ class ReturnsTest : public OwnerSuite<ReturnsTest> {
   json sale(const std::string& uuid, const std::string& method, const json& items, double total,
             const json& extra = json::object()) {
     json d = {{"pos_method", method}, {"payment_method", method}, {"sold_at", "2026-03-01T09:00:00.000Z"},
-              {"items", items}, {"subtotal", total}, {"tax", 0}, {"total", total}};
+              {"items", items},       {"subtotal", total},        {"tax", 0},
+              {"total", total}};
     d.update(extra);
     const auto verdict = push(owner_, {op("pos_sale", "upsert", uuid, d)})[0];
     EXPECT_EQ(verdict["status"], "applied") << verdict.dump();
@@ -25,11 +26,17 @@ class ReturnsTest : public OwnerSuite<ReturnsTest> {
   Reply returnable(const HttpClient& as, const std::string& uuid) {
     return as.api("GET", "/pos/sales/" + uuid + "/returnable");
   }
-  Reply give_back(const HttpClient& as, const std::string& sale_uuid, const std::string& uuid, const std::vector<json>& lines,
-                  const std::string& method = "cash", const json& pin = nullptr, const json& shift = nullptr) {
+  Reply give_back(const HttpClient& as, const std::string& sale_uuid, const std::string& uuid,
+                  const std::vector<json>& lines, const std::string& method = "cash", const json& pin = nullptr,
+                  const json& shift = nullptr) {
     return as.api("POST", "/pos/returns",
-                  {{"invoice_uuid", sale_uuid}, {"lines", json(lines)}, {"refund_method", method}, {"uuid", uuid},
-                   {"reason", nullptr}, {"shift_uuid", shift}, {"override_pin", pin}});
+                  {{"invoice_uuid", sale_uuid},
+                   {"lines", json(lines)},
+                   {"refund_method", method},
+                   {"uuid", uuid},
+                   {"reason", nullptr},
+                   {"shift_uuid", shift},
+                   {"override_pin", pin}});
   }
   json product(const std::string& sku) { return find_by(all_of(owner_, "product"), "sku", sku); }
   json invoice(const std::string& uuid) { return find_by(all_of(owner_, "invoice"), "uuid", uuid); }
@@ -97,7 +104,8 @@ TEST_F(ReturnsTest, PartialThenFullReturnPutsStockBackOnceAndRefusesMore) {
   EXPECT_EQ(invoice("r-sale-1")["status"], "full_return");
   EXPECT_EQ(invoice("r-sale-1")["total"], 43.5);
   EXPECT_EQ(product("6191000000011")["stock"].get<double>(), stock);
-  EXPECT_EQ(returnable(owner_, "r-sale-1").json_body()["refusal"], "Everything on this sale has already been returned.");
+  EXPECT_EQ(returnable(owner_, "r-sale-1").json_body()["refusal"],
+            "Everything on this sale has already been returned.");
   const auto more = give_back(owner_, "r-sale-1", "ret-3", {line(1, 1)});
   EXPECT_EQ(more.status, 422);
   EXPECT_EQ(more.json_body()["message"], "Everything on this sale has already been returned.");
@@ -160,7 +168,9 @@ TEST_F(ReturnsTest, ACreditSaleLowersTheDebtAndNeverPaysOutCash) {
 
   // Paid down by 15 of the 20 left, then everything returned: 5 clears the debt, 15 becomes store credit.
   ASSERT_EQ(push(owner_, {op("client_payment", "upsert", "r-pay-1",
-                             {{"client_uuid", salma["uuid"]}, {"amount", 15}, {"method", "cash"},
+                             {{"client_uuid", salma["uuid"]},
+                              {"amount", 15},
+                              {"method", "cash"},
                               {"paid_at", "2026-03-02T10:00:00.000Z"}})})[0]["status"],
             "applied");
   const auto rest = give_back(owner_, "r-sale-credit", "ret-c2", {line(1, 2)}, "cash");
@@ -185,12 +195,15 @@ TEST_F(ReturnsTest, ACreditSaleLowersTheDebtAndNeverPaysOutCash) {
 }
 
 TEST_F(ReturnsTest, ACashRefundLowersTheShiftsExpectedCash) {
-  ASSERT_EQ(push(owner_, {op("pos_shift", "upsert", "r-shift", {{"opened_at", "2026-03-01T08:00:00Z"}, {"opening_cash", 100}})})[0]["status"],
+  ASSERT_EQ(push(owner_, {op("pos_shift", "upsert", "r-shift",
+                             {{"opened_at", "2026-03-01T08:00:00Z"}, {"opening_cash", 100}})})[0]["status"],
             "applied");
   sale("r-sale-shift", "cash", {{{"name", "Bread"}, {"quantity", 5}, {"unit_price", 50}}}, 250,
        {{"shift_uuid", "r-shift"}});
   ASSERT_EQ(give_back(owner_, "r-sale-shift", "ret-s1", {line(1, 1)}, "cash", nullptr, "r-shift").status, 200);
-  const auto closed = push(owner_, {op("pos_shift", "upsert", "r-shift", {{"closed_at", "2026-03-01T18:00:00Z"}, {"counted_cash", 300}})})[0];
+  const auto closed =
+      push(owner_,
+           {op("pos_shift", "upsert", "r-shift", {{"closed_at", "2026-03-01T18:00:00Z"}, {"counted_cash", 300}})})[0];
   ASSERT_EQ(closed["status"], "applied") << closed.dump();
   const auto summary = closed["record"]["summary"];
   EXPECT_EQ(summary["refunded"]["cash"], 50.0);
@@ -204,9 +217,13 @@ TEST_F(ReturnsTest, ARefundNeverExceedsWhatWasPaid) {
   const auto huda = client("+218926789012");
   const double wallet = huda["wallet_balance"];
   ASSERT_EQ(push(owner_, {op("invoice", "upsert", "r-office",
-                             {{"client_uuid", huda["uuid"]}, {"currency_code", "LYD"}, {"due_date", "2026-12-31"},
+                             {{"client_uuid", huda["uuid"]},
+                              {"currency_code", "LYD"},
+                              {"due_date", "2026-12-31"},
                               {"items", {{{"name", "Tiles"}, {"quantity", 10}, {"unit_price", 500}}}},
-                              {"subtotal", 5000}, {"tax", 0}, {"total", 5000}})})[0]["status"],
+                              {"subtotal", 5000},
+                              {"tax", 0},
+                              {"total", 5000}})})[0]["status"],
             "applied");
   const auto awaiting = "This invoice is still awaiting review: only a reviewed invoice can be returned.";
   EXPECT_EQ(returnable(owner_, "r-office").json_body()["refusal"], awaiting);
@@ -248,7 +265,8 @@ TEST_F(ReturnsTest, AReturnTakesBackEarnedPointsAndGivesBackRedeemedOnes) {
 
 TEST_F(ReturnsTest, QuantitiesAreRoundedToGramsBeforeAnythingIsRecorded) {
   sale("r-sale-tiny", "cash",
-       {{{"name", "Cheese"}, {"quantity", 1.25}, {"unit_price", 40}}, {{"name", "Cup"}, {"quantity", 2}, {"unit_price", 5}}},
+       {{{"name", "Cheese"}, {"quantity", 1.25}, {"unit_price", 40}},
+        {{"name", "Cup"}, {"quantity", 2}, {"unit_price", 5}}},
        60);
   const char* nothing = "The quantities come to less than a gram: nothing would come back.";
   const struct {
@@ -309,8 +327,9 @@ TEST_F(ReturnsTest, AReturnCountsOnlyInTheReturningAccountsOwnShift) {
   EXPECT_EQ(closed(cashier, "r-shift-cashier")["expectedCash"], 90.0);
 
   // A return after the close is counted in the closed shift's figures.
-  ASSERT_EQ(give_back(cashier, "r-sale-drawer", "ret-drawer-5", {line(1, 1)}, "cash", kDemoPin, "r-shift-cashier").status,
-            200);
+  ASSERT_EQ(
+      give_back(cashier, "r-sale-drawer", "ret-drawer-5", {line(1, 1)}, "cash", kDemoPin, "r-shift-cashier").status,
+      200);
   auto summary = shift("r-shift-cashier")["summary"];
   EXPECT_EQ(summary["refunded"]["cash"], 20.0);
   EXPECT_EQ(summary["expectedCash"], 80.0);

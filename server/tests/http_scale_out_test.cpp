@@ -55,8 +55,10 @@ class ScaleOutTest : public ::testing::Test {
 };
 
 json note_op(const std::string& op_id, const std::string& uuid, const std::string& body) {
-  return {{"op_id", op_id}, {"entity", "note"}, {"action", "upsert"}, {"uuid", uuid}, {"base_version", nullptr},
-          {"client_updated_at", "2026-03-01T09:00:00.000Z"}, {"data", {{"body", body}}}};
+  return {{"op_id", op_id},          {"entity", "note"},
+          {"action", "upsert"},      {"uuid", uuid},
+          {"base_version", nullptr}, {"client_updated_at", "2026-03-01T09:00:00.000Z"},
+          {"data", {{"body", body}}}};
 }
 
 TEST_F(ScaleOutTest, APushThroughOneProcessReachesPullsAndSocketsOfTheOther) {
@@ -73,11 +75,18 @@ TEST_F(ScaleOutTest, APushThroughOneProcessReachesPullsAndSocketsOfTheOther) {
 
   // A till on process A sells a product down to its alert: the owner's socket on B hears of it.
   auto till_a = sign_in(*a_, kOwner, kOwnerPassword, "till");
-  ASSERT_EQ(push(till_a, {op("product", "upsert", "p-tea", {{"name", "Tea"}, {"price", 2}, {"stock", 10}, {"stock_alert", 8}})})[0]["status"], "applied");
-  const auto sale = push(till_a, {op("pos_sale", "upsert", "sale-tea",
-                                     {{"pos_method", "cash"}, {"payment_method", "cash"}, {"sold_at", "2026-03-01T09:00:00.000Z"},
-                                      {"items", {{{"product_uuid", "p-tea"}, {"name", "Tea"}, {"quantity", 3}, {"unit_price", 2}}}},
-                                      {"subtotal", 6}, {"tax", 0}, {"total", 6}})})[0];
+  ASSERT_EQ(push(till_a, {op("product", "upsert", "p-tea",
+                             {{"name", "Tea"}, {"price", 2}, {"stock", 10}, {"stock_alert", 8}})})[0]["status"],
+            "applied");
+  const auto sale =
+      push(till_a, {op("pos_sale", "upsert", "sale-tea",
+                       {{"pos_method", "cash"},
+                        {"payment_method", "cash"},
+                        {"sold_at", "2026-03-01T09:00:00.000Z"},
+                        {"items", {{{"product_uuid", "p-tea"}, {"name", "Tea"}, {"quantity", 3}, {"unit_price", 2}}}},
+                        {"subtotal", 6},
+                        {"tax", 0},
+                        {"total", 6}})})[0];
   ASSERT_EQ(sale["status"], "applied") << sale.dump();
   const auto event = ws.next_event("notification.created", std::chrono::seconds(10));
   ASSERT_TRUE(event) << "the event raised on A did not reach the socket on B";
@@ -95,7 +104,8 @@ TEST_F(ScaleOutTest, APushThroughOneProcessReachesPullsAndSocketsOfTheOther) {
 
   // The processes' listening connections are cut (as by a database restart): they listen again
   // and catch up on what was committed meanwhile.
-  EXPECT_EQ(sql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE query = 'LISTEN tovik_events'").size(), 2u);
+  EXPECT_EQ(sql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE query = 'LISTEN tovik_events'").size(),
+            2u);
   EXPECT_EQ(a_->admin({"notify", "--email", kOwner, "--title", "After the cut"})["ok"], true);
   const auto after_cut = ws.next_event("notification.created", std::chrono::seconds(10));
   ASSERT_TRUE(after_cut);

@@ -14,10 +14,12 @@ namespace {
 class SyncTest : public OwnerSuite<SyncTest> {};
 
 TEST_F(SyncTest, TheSameBatchSentTwiceAppliesOnce) {
-  const json batch = json::array({op("client", "upsert", "c-once", {{"name", "Once Only"}}),
-                                  op("stock_adjustment", "upsert", "adj-once",
-                                     {{"product_uuid", find_by(all_of(owner_, "product"), "sku", "6191000000059")["uuid"]},
-                                      {"delta", 5}, {"reason", "delivery"}})});
+  const json batch =
+      json::array({op("client", "upsert", "c-once", {{"name", "Once Only"}}),
+                   op("stock_adjustment", "upsert", "adj-once",
+                      {{"product_uuid", find_by(all_of(owner_, "product"), "sku", "6191000000059")["uuid"]},
+                       {"delta", 5},
+                       {"reason", "delivery"}})});
   const auto stock_before = find_by(all_of(owner_, "product"), "sku", "6191000000059")["stock"].get<double>();
   const auto first = push(owner_, batch);
   const auto second = push(owner_, batch);
@@ -54,7 +56,8 @@ TEST_F(SyncTest, DeletesAreTombstonesAndASecondDeleteFindsItGone) {
   const auto again = push(owner_, {op("note", "delete", "note-gone", nullptr, created["record"]["version"])})[0];
   EXPECT_EQ(again["status"], "conflict");
   EXPECT_EQ(again["reason"], "deleted_on_server");
-  const auto edit = push(owner_, {op("note", "upsert", "note-gone", {{"body", "back?"}}, created["record"]["version"])})[0];
+  const auto edit =
+      push(owner_, {op("note", "upsert", "note-gone", {{"body", "back?"}}, created["record"]["version"])})[0];
   EXPECT_EQ(edit["reason"], "deleted_on_server");
 
   const auto page = pull(owner_, "note", cursor);
@@ -67,14 +70,29 @@ TEST_F(SyncTest, TillSaleIsNumberedBecomesAnInvoiceAndLowersStock) {
   const double stock = milk["stock"];
   auto sale = [&](const std::string& uuid) {
     return op("pos_sale", "upsert", uuid,
-              {{"offline_reference", "POS-AB12-00001"}, {"currency_code", "LYD"}, {"status", "paid"},
-               {"pos_method", "cash"}, {"payment_method", "cash"}, {"invoice_date", "2026-03-01"},
-               {"due_date", "2026-03-01"}, {"sold_at", "2026-03-01T09:00:00.000Z"},
-               {"items", {{{"product_uuid", milk["uuid"]}, {"name", "Milk"}, {"quantity", 2}, {"unit_price", 4.5}},
-                          {{"product_uuid", milk["uuid"]}, {"name", "Milk box"}, {"quantity", 1}, {"unit_price", 50},
-                           {"unit", "box"}, {"unit_factor", 12}}}},
-               {"taxes", json::array()}, {"discount_amount", 0}, {"discount_type", "fixed"},
-               {"subtotal", 59}, {"tax", 0}, {"total", 59}, {"paid_amount", 59}});
+              {{"offline_reference", "POS-AB12-00001"},
+               {"currency_code", "LYD"},
+               {"status", "paid"},
+               {"pos_method", "cash"},
+               {"payment_method", "cash"},
+               {"invoice_date", "2026-03-01"},
+               {"due_date", "2026-03-01"},
+               {"sold_at", "2026-03-01T09:00:00.000Z"},
+               {"items",
+                {{{"product_uuid", milk["uuid"]}, {"name", "Milk"}, {"quantity", 2}, {"unit_price", 4.5}},
+                 {{"product_uuid", milk["uuid"]},
+                  {"name", "Milk box"},
+                  {"quantity", 1},
+                  {"unit_price", 50},
+                  {"unit", "box"},
+                  {"unit_factor", 12}}}},
+               {"taxes", json::array()},
+               {"discount_amount", 0},
+               {"discount_type", "fixed"},
+               {"subtotal", 59},
+               {"tax", 0},
+               {"total", 59},
+               {"paid_amount", 59}});
   };
   const auto first = push(owner_, {sale("sale-1")})[0];
   ASSERT_EQ(first["status"], "applied") << first.dump();
@@ -92,13 +110,19 @@ TEST_F(SyncTest, TillSaleIsNumberedBecomesAnInvoiceAndLowersStock) {
 TEST_F(SyncTest, CreditSaleIsPaidDownByAClientPayment) {
   const auto client = find_by(all_of(owner_, "client"), "phone", "+218917890123");
   const auto sale = push(owner_, {op("pos_sale", "upsert", "credit-1",
-                                     {{"client_uuid", client["uuid"]}, {"pos_method", "credit"}, {"payment_method", "credit"},
+                                     {{"client_uuid", client["uuid"]},
+                                      {"pos_method", "credit"},
+                                      {"payment_method", "credit"},
                                       {"sold_at", "2026-03-01T10:00:00.000Z"},
                                       {"items", {{{"name", "Service"}, {"quantity", 1}, {"unit_price", 30}}}},
-                                      {"subtotal", 30}, {"tax", 0}, {"total", 30}})})[0];
+                                      {"subtotal", 30},
+                                      {"tax", 0},
+                                      {"total", 30}})})[0];
   ASSERT_EQ(sale["record"]["status"], "approved");
   const auto payment = push(owner_, {op("client_payment", "upsert", "pay-1",
-                                        {{"client_uuid", client["uuid"]}, {"amount", 20}, {"method", "cash"},
+                                        {{"client_uuid", client["uuid"]},
+                                         {"amount", 20},
+                                         {"method", "cash"},
                                          {"paid_at", "2026-03-02T10:00:00.000Z"}})})[0];
   ASSERT_EQ(payment["status"], "applied") << payment.dump();
   const auto invoice = find_by(all_of(owner_, "invoice"), "uuid", "credit-1");
@@ -117,8 +141,11 @@ TEST_F(SyncTest, RefusalsCarryReasons) {
   const auto taken = push(owner_, {op("note", "upsert", "c-once-taken", {{"body", "x"}}),
                                    op("client", "upsert", "c-once-taken", {{"name", "Y"}})})[1];
   EXPECT_EQ(taken["reason"], "uuid_taken");
-  const auto locked = push(owner_, {op("pos_shift", "upsert", "shift-1", {{"opened_at", "2026-03-01T08:00:00Z"}, {"opening_cash", 100},
-                                                                          {"closed_at", "2026-03-01T18:00:00Z"}, {"counted_cash", 100}}),
+  const auto locked = push(owner_, {op("pos_shift", "upsert", "shift-1",
+                                       {{"opened_at", "2026-03-01T08:00:00Z"},
+                                        {"opening_cash", 100},
+                                        {"closed_at", "2026-03-01T18:00:00Z"},
+                                        {"counted_cash", 100}}),
                                     op("pos_shift", "upsert", "shift-1", {{"notes", "late edit"}})})[1];
   EXPECT_EQ(locked["reason"], "locked");
 }
@@ -129,8 +156,9 @@ TEST_F(SyncTest, PullPagesThroughManyChangesInOrder) {
     json ops = json::array();
     for (int i = 0; i < 200; ++i) {
       const auto n = std::to_string(batch * 200 + i);
-      ops.push_back(op("expense", "upsert", "exp-" + n,
-                       {{"title", "Expense " + n}, {"category", "other"}, {"amount", 1.5}, {"expense_date", "2026-03-01"}}));
+      ops.push_back(
+          op("expense", "upsert", "exp-" + n,
+             {{"title", "Expense " + n}, {"category", "other"}, {"amount", 1.5}, {"expense_date", "2026-03-01"}}));
     }
     for (const auto& r : push(owner_, ops)) ASSERT_EQ(r["status"], "applied");
   }
@@ -180,7 +208,8 @@ TEST_F(SyncTest, IdentifiersWithANulCharacterAreRefused) {
 
 TEST_F(SyncTest, OversizedPushIsRefusedWith413) {
   const std::string big(9 * 1024 * 1024, 'x');
-  const auto reply = owner_.api("POST", "/sync/push", {{"operations", json::array({op("note", "upsert", "n-big", {{"body", big}})})}});
+  const auto reply =
+      owner_.api("POST", "/sync/push", {{"operations", json::array({op("note", "upsert", "n-big", {{"body", big}})})}});
   EXPECT_EQ(reply.status, 413);
   EXPECT_FALSE(reply.json_body().value("message", "").empty());
 }
@@ -188,20 +217,29 @@ TEST_F(SyncTest, OversizedPushIsRefusedWith413) {
 // A code outside the business's list would count at rate 1 and open a currency of its own.
 TEST_F(SyncTest, ACurrencyOutsideTheBusinesssListIsRefusedWhereverMoneyIsRecorded) {
   const auto client = find_by(all_of(owner_, "client"), "phone", "+218922345678")["uuid"];
-  ASSERT_EQ(push(owner_, {op("payable", "upsert", "cur-payable", {{"creditor_name", "Mill"}, {"total_amount", 500}})})[0]["status"],
+  ASSERT_EQ(push(owner_, {op("payable", "upsert", "cur-payable",
+                             {{"creditor_name", "Mill"}, {"total_amount", 500}})})[0]["status"],
             "applied");
   const json line = {{"name", "Flour"}, {"quantity", 1}, {"unit_price", 10}};
   const struct {
     const char* entity;
     json data;
   } records[] = {
-      {"pos_sale", {{"pos_method", "wallet"}, {"client_uuid", client}, {"sold_at", "2026-03-01T09:00:00.000Z"},
-                    {"items", {line}}, {"subtotal", 10}, {"tax", 0}, {"total", 10}}},
+      {"pos_sale",
+       {{"pos_method", "wallet"},
+        {"client_uuid", client},
+        {"sold_at", "2026-03-01T09:00:00.000Z"},
+        {"items", {line}},
+        {"subtotal", 10},
+        {"tax", 0},
+        {"total", 10}}},
       {"invoice", {{"client_uuid", client}, {"due_date", "2026-12-31"}, {"items", {line}}, {"subtotal", 10}}},
       {"quotation", {{"client_uuid", client}, {"items", {line}}}},
-      {"client_payment", {{"client_uuid", client}, {"amount", 1}, {"method", "cash"}, {"paid_at", "2026-03-02T10:00:00Z"}}},
+      {"client_payment",
+       {{"client_uuid", client}, {"amount", 1}, {"method", "cash"}, {"paid_at", "2026-03-02T10:00:00Z"}}},
       {"payable", {{"creditor_name", "Mill"}, {"total_amount", 10}}},
-      {"payable_payment", {{"payable_uuid", "cur-payable"}, {"amount", 1}, {"method", "cash"}, {"paid_at", "2026-03-02T10:00:00Z"}}},
+      {"payable_payment",
+       {{"payable_uuid", "cur-payable"}, {"amount", 1}, {"method", "cash"}, {"paid_at", "2026-03-02T10:00:00Z"}}},
       {"treasury_movement", {{"kind", "deposit"}, {"occurred_on", "2026-03-02"}, {"amount", 5}}},
       {"expense", {{"title", "Fuel"}, {"category", "other"}, {"expense_date", "2026-03-02"}, {"amount", 5}}},
   };
@@ -220,7 +258,8 @@ TEST_F(SyncTest, ACurrencyOutsideTheBusinesssListIsRefusedWhereverMoneyIsRecorde
     }
     auto data = r.data;
     data["currency_code"] = "LYD";
-    EXPECT_EQ(push(owner_, {op(r.entity, "upsert", "cur-" + std::to_string(++n), data)})[0]["status"], "applied") << r.entity;
+    EXPECT_EQ(push(owner_, {op(r.entity, "upsert", "cur-" + std::to_string(++n), data)})[0]["status"], "applied")
+        << r.entity;
   }
   // Only the LYD sale took from the wallet.
   EXPECT_EQ(find_by(all_of(owner_, "client"), "phone", "+218922345678")["wallet_balance"].get<double>(), wallet - 10);
@@ -229,7 +268,8 @@ TEST_F(SyncTest, ACurrencyOutsideTheBusinesssListIsRefusedWhereverMoneyIsRecorde
 TEST_F(SyncTest, AShiftIsChangedOnlyByTheAccountThatOpenedItOrTheOwner) {
   auto cashier = sign_in(server(), kCashier, kCashierPassword);
   const auto open = [](const HttpClient& as, const std::string& uuid) {
-    return push(as, {op("pos_shift", "upsert", uuid, {{"opened_at", device_time()}, {"opening_cash", 50}})})[0]["status"];
+    return push(as,
+                {op("pos_shift", "upsert", uuid, {{"opened_at", device_time()}, {"opening_cash", 50}})})[0]["status"];
   };
   ASSERT_EQ(open(owner_, "own-shift-owner"), "applied");
   ASSERT_EQ(open(cashier, "own-shift-cashier"), "applied");
@@ -263,10 +303,13 @@ TEST_F(SyncTest, AShiftIsChangedOnlyByTheAccountThatOpenedItOrTheOwner) {
 // The till never charges what the server refuses; the server holds the same line.
 TEST_F(SyncTest, VatAbove100PercentAndPointsWithoutLoyaltyAreRefused) {
   const auto sale = [](double tax_rate, double tax, double total) {
-    return json{{"pos_method", "cash"}, {"sold_at", "2026-03-01T09:00:00.000Z"},
+    return json{{"pos_method", "cash"},
+                {"sold_at", "2026-03-01T09:00:00.000Z"},
                 {"items", {{{"name", "Soap"}, {"quantity", 1}, {"unit_price", 10}}}},
                 {"taxes", {{{"name", "VAT"}, {"type", "percentage"}, {"value", tax_rate}}}},
-                {"subtotal", 10}, {"tax", tax}, {"total", total}};
+                {"subtotal", 10},
+                {"tax", tax},
+                {"total", total}};
   };
   auto high = push(owner_, {op("pos_sale", "upsert", "vat-150", sale(150, 15, 25))})[0];
   EXPECT_EQ(high["reason"], "invalid");
@@ -275,7 +318,8 @@ TEST_F(SyncTest, VatAbove100PercentAndPointsWithoutLoyaltyAreRefused) {
 
   // The café keeps no loyalty programme.
   const auto cafe = [&](const json& ops) {
-    return owner_.api("POST", "/sync/push", {{"device_time", device_time()}, {"operations", ops}}, {{"X-Company-Id", "2"}})
+    return owner_
+        .api("POST", "/sync/push", {{"device_time", device_time()}, {"operations", ops}}, {{"X-Company-Id", "2"}})
         .json_body()["results"];
   };
   ASSERT_EQ(cafe(json::array({op("client", "upsert", "cafe-regular", {{"name", "Regular"}})}))[0]["status"], "applied");
@@ -294,9 +338,13 @@ TEST_F(SyncTest, ADeviceClockOffByMoreThanFiveMinutesGivesWayToTheServers) {
     const auto sold_at = time.is_string() ? time.get<std::string>() : device_time();
     json body = {{"operations",
                   {op("pos_sale", "upsert", "clock-sale-" + tag,
-                      {{"pos_method", "cash"}, {"sold_at", sold_at}, {"invoice_date", sold_at.substr(0, 10)},
+                      {{"pos_method", "cash"},
+                       {"sold_at", sold_at},
+                       {"invoice_date", sold_at.substr(0, 10)},
                        {"items", {{{"name", "Tea"}, {"quantity", 1}, {"unit_price", 2}}}},
-                       {"subtotal", 2}, {"tax", 0}, {"total", 2}}),
+                       {"subtotal", 2},
+                       {"tax", 0},
+                       {"total", 2}}),
                    op("pos_shift", "upsert", "clock-shift-" + tag, {{"opened_at", sold_at}, {"opening_cash", 0}})}}};
     if (!time.is_null()) body["device_time"] = time;
     const auto reply = owner_.api("POST", "/sync/push", body);
@@ -317,11 +365,13 @@ TEST_F(SyncTest, ADeviceClockOffByMoreThanFiveMinutesGivesWayToTheServers) {
   EXPECT_EQ(shift["opened_at"].get<std::string>().substr(0, 10), today);
   EXPECT_EQ(shift["client_opened_time"], behind);
   const auto closing = device_time(-86'000);
-  auto closed = owner_.api("POST", "/sync/push",
-                                 {{"device_time", closing},
-                                  {"operations", {op("pos_shift", "upsert", "clock-shift-behind",
-                                                     {{"opened_at", behind}, {"closed_at", closing}, {"counted_cash", 0}})}}})
-                          .json_body()["results"][0]["record"];
+  auto closed = owner_
+                    .api("POST", "/sync/push",
+                         {{"device_time", closing},
+                          {"operations",
+                           {op("pos_shift", "upsert", "clock-shift-behind",
+                               {{"opened_at", behind}, {"closed_at", closing}, {"counted_cash", 0}})}}})
+                    .json_body()["results"][0]["record"];
   EXPECT_EQ(closed["closed_at"].get<std::string>().substr(0, 10), today);
   EXPECT_EQ(closed["client_closed_time"], closing);
   EXPECT_EQ(closed["opened_at"], shift["opened_at"]);  // set when it opened

@@ -37,7 +37,8 @@ TEST(PusherProtocolTest, PrivateChannelNeedsTheSignatureOfThisSocket) {
   EXPECT_EQ(json::parse(hello["data"].get<std::string>())["socket_id"], "123.456");
 
   const std::string channel = "private-user.7";
-  for (const auto& bad : {sign("999.1", channel), sign("123.456", "private-user.8"), std::string("app-key:00"), std::string()}) {
+  for (const auto& bad :
+       {sign("999.1", channel), sign("123.456", "private-user.8"), std::string("app-key:00"), std::string()}) {
     const auto replies = conn.on_frame(subscribe_frame(channel, bad).dump());
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(json::parse(replies[0])["event"], "pusher:error");
@@ -53,7 +54,9 @@ TEST(PusherProtocolTest, PrivateChannelNeedsTheSignatureOfThisSocket) {
   EXPECT_EQ(json::parse(event["data"].get<std::string>())["id"], 1);
 
   // Data sent JSON-encoded (as some clients do) is read the same way.
-  EXPECT_TRUE(conn.on_frame(json({{"event", "pusher:unsubscribe"}, {"data", json({{"channel", channel}}).dump()}}).dump()).empty());
+  EXPECT_TRUE(
+      conn.on_frame(json({{"event", "pusher:unsubscribe"}, {"data", json({{"channel", channel}}).dump()}}).dump())
+          .empty());
   EXPECT_EQ(hub.publish(channel, "notification.created", "{}"), 0u);
 }
 

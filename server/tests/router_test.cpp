@@ -7,7 +7,9 @@ using namespace tovik::http;
 TEST(RouterTest, MatchesMethodAndPlaceholdersAndReportsMisses) {
   Router router;
   router.add("GET", "/mobile/v2/me", [](Request&) { return json_reply(200, {{"route", "me"}}); });
-  router.add("DELETE", "/mobile/v2/sessions/{key}", [](Request& r) { return json_reply(200, {{"key", r.params["key"]}}); });
+  router.add("DELETE", "/mobile/v2/sessions/{key}", [](Request& r) {
+    return json_reply(200, {{"key", r.params["key"]}});
+  });
   router.add("GET", "/app-updates/tauri/{target}/{arch}/{current_version}", [](Request& r) {
     return json_reply(200, {{"v", r.params["current_version"]}, {"t", r.params["target"]}});
   });
@@ -33,8 +35,10 @@ TEST(RouterTest, MatchesMethodAndPlaceholdersAndReportsMisses) {
     request.path = c.path;
     const auto reply = router.dispatch(request);
     EXPECT_EQ(reply.status, c.status) << c.method << " " << c.path;
-    if (c.body) EXPECT_EQ(reply.body, c.body) << c.path;
-    else EXPECT_NE(reply.body.find("\"message\""), std::string::npos) << c.path;
+    if (c.body)
+      EXPECT_EQ(reply.body, c.body) << c.path;
+    else
+      EXPECT_NE(reply.body.find("\"message\""), std::string::npos) << c.path;
   }
   EXPECT_THROW(router.add("GET", "/mobile/v2/me", [](Request&) { return Response{}; }), std::logic_error);
 }

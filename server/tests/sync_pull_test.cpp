@@ -11,8 +11,9 @@ TEST(PullTest, FiltersEntitiesAndRestartsForAnotherEpochOrCompany) {
   tovik::testing::TempStore store;
   sync::Actor actor;
   json ops = json::array();
-  for (const auto& [entity, uuid, data] :
-       {std::tuple{"client", "c1", json{{"name", "A"}}}, {"note", "n1", json{{"body", "x"}}}, {"client", "c2", json{{"name", "B"}}}})
+  for (const auto& [entity, uuid, data] : {std::tuple{"client", "c1", json{{"name", "A"}}},
+                                           {"note", "n1", json{{"body", "x"}}},
+                                           {"client", "c2", json{{"name", "B"}}}})
     ops.push_back({{"op_id", uuid}, {"entity", entity}, {"action", "upsert"}, {"uuid", uuid}, {"data", data}});
   ASSERT_EQ(sync::push_operations(*store.db, store.company, actor, ops).size(), 3u);
 

@@ -15,7 +15,8 @@ class PushTest : public ::testing::Test {
     owner_.payables = true;
     owner_.treasury = true;
     owner_.tenant = {{"currency", "LYD"},
-                     {"currencies", json::array({{{"code", "LYD"}, {"rate", 1}, {"base", true}}, {{"code", "USD"}, {"rate", 4.85}}})},
+                     {"currencies",
+                      json::array({{{"code", "LYD"}, {"rate", 1}, {"base", true}}, {{"code", "USD"}, {"rate", 4.85}}})},
                      {"loyalty", {{"enabled", true}, {"earn_rate", 0.1}}}};
   }
 
@@ -23,8 +24,12 @@ class PushTest : public ::testing::Test {
     return sync::push_operations(*store_.db, store_.company, actor ? *actor : owner_, json(ops));
   }
   json upsert(const std::string& entity, const std::string& uuid, json data, json base = nullptr) {
-    return {{"op_id", "op-" + std::to_string(++ops_)}, {"entity", entity}, {"action", "upsert"},
-            {"uuid", uuid}, {"base_version", base}, {"data", std::move(data)}};
+    return {{"op_id", "op-" + std::to_string(++ops_)},
+            {"entity", entity},
+            {"action", "upsert"},
+            {"uuid", uuid},
+            {"base_version", base},
+            {"data", std::move(data)}};
   }
   json one(const std::string& entity, const std::string& uuid, json data, json base = nullptr) {
     return push({upsert(entity, uuid, std::move(data), std::move(base))})[0];
@@ -47,9 +52,15 @@ class PushTest : public ::testing::Test {
     });
   }
   json credit_sale(const std::string& uuid, const std::string& client, double total, const std::string& date) {
-    return upsert("pos_sale", uuid, {{"client_uuid", client}, {"pos_method", "credit"}, {"sold_at", date + "T10:00:00Z"},
-                                     {"invoice_date", date}, {"items", {{{"name", "Goods"}, {"quantity", 1}, {"unit_price", total}}}},
-                                     {"subtotal", total}, {"tax", 0}, {"total", total}});
+    return upsert("pos_sale", uuid,
+                  {{"client_uuid", client},
+                   {"pos_method", "credit"},
+                   {"sold_at", date + "T10:00:00Z"},
+                   {"invoice_date", date},
+                   {"items", {{{"name", "Goods"}, {"quantity", 1}, {"unit_price", total}}}},
+                   {"subtotal", total},
+                   {"tax", 0},
+                   {"total", total}});
   }
 
   tovik::testing::TempStore store_;
@@ -62,19 +73,25 @@ TEST_F(PushTest, ClientPaymentPaysOldestOpenInvoicesOfItsCurrencyFirst) {
   const auto sales = push({credit_sale("s-new", "c1", 20, "2026-03-02"), credit_sale("s-old", "c1", 30, "2026-03-01")});
   for (const auto& s : sales) ASSERT_EQ(s["status"], "applied") << s.dump();
 
-  const auto usd = one("client_payment", "p-usd", {{"client_uuid", "c1"}, {"currency_code", "USD"}, {"amount", 10},
-                                                   {"method", "cash"}, {"paid_at", "2026-03-03T10:00:00Z"}});
+  const auto usd = one("client_payment", "p-usd",
+                       {{"client_uuid", "c1"},
+                        {"currency_code", "USD"},
+                        {"amount", 10},
+                        {"method", "cash"},
+                        {"paid_at", "2026-03-03T10:00:00Z"}});
   EXPECT_EQ(usd["record"]["unallocated"], 10.0);
-  const auto paid = one("client_payment", "p-1", {{"client_uuid", "c1"}, {"amount", 40}, {"method", "cash"},
-                                                  {"paid_at", "2026-03-03T10:00:00Z"}});
+  const auto paid =
+      one("client_payment", "p-1",
+          {{"client_uuid", "c1"}, {"amount", 40}, {"method", "cash"}, {"paid_at", "2026-03-03T10:00:00Z"}});
   ASSERT_EQ(paid["status"], "applied");
   EXPECT_EQ(record("invoice", "s-old")["status"], "paid");
   EXPECT_EQ(record("invoice", "s-new")["status"], "partially_paid");
   EXPECT_EQ(record("invoice", "s-new")["paid_amount"], 10.0);
 
   // A wallet payment needs the balance; refused, it changes nothing.
-  const auto wallet = one("client_payment", "p-2", {{"client_uuid", "c1"}, {"amount", 5}, {"method", "wallet"},
-                                                    {"paid_at", "2026-03-03T11:00:00Z"}});
+  const auto wallet =
+      one("client_payment", "p-2",
+          {{"client_uuid", "c1"}, {"amount", 5}, {"method", "wallet"}, {"paid_at", "2026-03-03T11:00:00Z"}});
   EXPECT_EQ(wallet["status"], "rejected");
   EXPECT_EQ(wallet["reason"], "invalid");
   EXPECT_EQ(record("invoice", "s-new")["paid_amount"], 10.0);
@@ -86,9 +103,13 @@ TEST_F(PushTest, ARefusedOperationRollsBackOnlyItsOwnEffects) {
   one("client", "c1", {{"name", "Buyer"}});
   const auto results = push({
       upsert("stock_adjustment", "adj-1", {{"product_uuid", "p1"}, {"delta", 5}, {"reason", "delivery"}}),
-      upsert("pos_sale", "s-wallet", {{"client_uuid", "c1"}, {"pos_method", "wallet"}, {"sold_at", "2026-03-01T10:00:00Z"},
-                                      {"items", {{{"product_uuid", "p1"}, {"name", "Tea"}, {"quantity", 3}, {"unit_price", 2}}}},
-                                      {"subtotal", 6}, {"total", 6}}),
+      upsert("pos_sale", "s-wallet",
+             {{"client_uuid", "c1"},
+              {"pos_method", "wallet"},
+              {"sold_at", "2026-03-01T10:00:00Z"},
+              {"items", {{{"product_uuid", "p1"}, {"name", "Tea"}, {"quantity", 3}, {"unit_price", 2}}}},
+              {"subtotal", 6},
+              {"total", 6}}),
       upsert("note", "n1", {{"body", "after the refusal"}}),
   });
   EXPECT_EQ(results[0]["status"], "applied");
@@ -99,10 +120,14 @@ TEST_F(PushTest, ARefusedOperationRollsBackOnlyItsOwnEffects) {
 
   // With a balance the same sale goes through, takes stock, debits the wallet and earns points.
   server_edit("client", "c1", {{"wallet_balance", 50.0}});
-  const auto sale = push({upsert("pos_sale", "s-wallet-2", {{"client_uuid", "c1"}, {"pos_method", "wallet"},
-                                                            {"sold_at", "2026-03-01T10:00:00Z"},
-                                                            {"items", {{{"product_uuid", "p1"}, {"name", "Tea"}, {"quantity", 3}, {"unit_price", 2}}}},
-                                                            {"subtotal", 6}, {"total", 6}})})[0];
+  const auto sale =
+      push({upsert("pos_sale", "s-wallet-2",
+                   {{"client_uuid", "c1"},
+                    {"pos_method", "wallet"},
+                    {"sold_at", "2026-03-01T10:00:00Z"},
+                    {"items", {{{"product_uuid", "p1"}, {"name", "Tea"}, {"quantity", 3}, {"unit_price", 2}}}},
+                    {"subtotal", 6},
+                    {"total", 6}})})[0];
   ASSERT_EQ(sale["status"], "applied") << sale.dump();
   EXPECT_EQ(record("product", "p1")["stock"], 12.0);
   EXPECT_EQ(record("client", "c1")["wallet_balance"], 44.0);
@@ -132,18 +157,45 @@ TEST_F(PushTest, TheServerRecomputesSaleFiguresAndNeverCreditsAWallet) {
     double wallet_taken;
   };
   const std::vector<Case> cases = {
-      {"10% off then 5% VAT", {line(3, 2.5)},
-       {{"discount_amount", 10}, {"discount_type", "percentage"}, {"taxes", vat5}, {"subtotal", 7.5}, {"tax", 0.34}, {"total", 7.09}},
-       "applied", 3, 7.09},
-      {"a half cent rounds up as the till rounds it", {line(1, 10.005)}, {{"subtotal", 10.01}, {"total", 10.01}}, "applied", 1, 10.01},
+      {"10% off then 5% VAT",
+       {line(3, 2.5)},
+       {{"discount_amount", 10},
+        {"discount_type", "percentage"},
+        {"taxes", vat5},
+        {"subtotal", 7.5},
+        {"tax", 0.34},
+        {"total", 7.09}},
+       "applied",
+       3,
+       7.09},
+      {"a half cent rounds up as the till rounds it",
+       {line(1, 10.005)},
+       {{"subtotal", 10.01}, {"total", 10.01}},
+       "applied",
+       1,
+       10.01},
       {"two at 0.335", {line(2, 0.335)}, {{"subtotal", 0.67}, {"total", 0.67}}, "applied", 2, 0.67},
-      {"150% off is all off", {line(2, 2.5)}, {{"discount_amount", 150}, {"discount_type", "percentage"}, {"total", 0}}, "applied", 2, 0},
-      {"20 points at 0.10 off before VAT", {line(4, 2.5)},
-       {{"redeem_points", 20}, {"taxes", vat5}, {"subtotal", 10}, {"tax", 0.4}, {"total", 8.4}}, "applied", 4, 8.4},
+      {"150% off is all off",
+       {line(2, 2.5)},
+       {{"discount_amount", 150}, {"discount_type", "percentage"}, {"total", 0}},
+       "applied",
+       2,
+       0},
+      {"20 points at 0.10 off before VAT",
+       {line(4, 2.5)},
+       {{"redeem_points", 20}, {"taxes", vat5}, {"subtotal", 10}, {"tax", 0.4}, {"total", 8.4}},
+       "applied",
+       4,
+       8.4},
       {"box of 12 moves 12 pieces", {box(1, 27, 12)}, {{"subtotal", 27}, {"total", 27}}, "applied", 12, 27},
       {"total without its figures is the server's", {line(1, 2.5)}, json::object(), "applied", 1, 2.5},
       {"total one cent off", {line(3, 2.5)}, {{"subtotal", 7.5}, {"total", 7.49}}, "invalid", 0, 0},
-      {"discount the figures do not show", {line(3, 2.5)}, {{"discount_amount", 5}, {"subtotal", 7.5}, {"total", 7.5}}, "invalid", 0, 0},
+      {"discount the figures do not show",
+       {line(3, 2.5)},
+       {{"discount_amount", 5}, {"subtotal", 7.5}, {"total", 7.5}},
+       "invalid",
+       0,
+       0},
       {"negative total", {line(1, 2.5)}, {{"discount_amount", 1002.5}, {"total", -1000}}, "invalid", 0, 0},
       {"negative price", {line(1, -1000)}, {{"subtotal", -1000}, {"total", -1000}}, "invalid", 0, 0},
       {"negative quantity", {line(-400, 2.5)}, {{"subtotal", -1000}, {"total", -1000}}, "invalid", 0, 0},
@@ -156,7 +208,8 @@ TEST_F(PushTest, TheServerRecomputesSaleFiguresAndNeverCreditsAWallet) {
   for (const auto& c : cases) {
     const double stock = record("product", "p1")["stock"];
     const double wallet = record("client", "c1")["wallet_balance"];
-    json data = {{"client_uuid", "c1"}, {"pos_method", "wallet"}, {"sold_at", "2026-03-01T10:00:00Z"}, {"items", c.items}};
+    json data = {
+        {"client_uuid", "c1"}, {"pos_method", "wallet"}, {"sold_at", "2026-03-01T10:00:00Z"}, {"items", c.items}};
     data.update(c.extra);
     const auto r = one("pos_sale", "s" + std::to_string(++n), data);
     const auto got = r["status"] == "applied" ? std::string("applied") : r.value("reason", std::string());
@@ -174,11 +227,17 @@ TEST_F(PushTest, PointsAreRedeemedOnlyWithinTheLoyaltyRules) {
   server_edit("client", "c1", {{"loyalty_points", 500}});
   // A net of 10.00 after 2.00 off; 10 % of it is 1.00, ten points at 0.10.
   auto sale = [&](const std::string& uuid, int points) {
-    return one("pos_sale", uuid, {{"client_uuid", "c1"}, {"pos_method", "cash"}, {"sold_at", "2026-03-01T10:00:00Z"},
-                                  {"items", {{{"name", "Tea"}, {"quantity", 4}, {"unit_price", 3}}}},
-                                  {"discount_amount", 2}, {"redeem_points", points}});
+    return one("pos_sale", uuid,
+               {{"client_uuid", "c1"},
+                {"pos_method", "cash"},
+                {"sold_at", "2026-03-01T10:00:00Z"},
+                {"items", {{{"name", "Tea"}, {"quantity", 4}, {"unit_price", 3}}}},
+                {"discount_amount", 2},
+                {"redeem_points", points}});
   };
-  const auto verdict = [](const json& r) { return r["status"] == "applied" ? std::string("applied") : r.value("message", std::string()); };
+  const auto verdict = [](const json& r) {
+    return r["status"] == "applied" ? std::string("applied") : r.value("message", std::string());
+  };
   owner_.tenant["loyalty"] = {{"enabled", false}};
   EXPECT_EQ(verdict(sale("off", 5)), "This business does not take loyalty points.");
   owner_.tenant["loyalty"] = {{"enabled", true}, {"point_value", 0.1}, {"max_redeem_percent", 10}, {"min_redeem", 5}};
@@ -195,9 +254,13 @@ TEST_F(PushTest, AForeignCurrencyWalletSaleTakesItsValueInBaseUnits) {
   one("client", "c1", {{"name", "Buyer"}});
   server_edit("client", "c1", {{"wallet_balance", 30.0}});
   auto sale = [&](const std::string& uuid, double price) {
-    return one("pos_sale", uuid, {{"client_uuid", "c1"}, {"pos_method", "wallet"}, {"currency_code", "USD"},
-                                  {"sold_at", "2026-03-01T10:00:00Z"},
-                                  {"items", {{{"name", "Gift"}, {"quantity", 1}, {"unit_price", price}}}}, {"total", price}});
+    return one("pos_sale", uuid,
+               {{"client_uuid", "c1"},
+                {"pos_method", "wallet"},
+                {"currency_code", "USD"},
+                {"sold_at", "2026-03-01T10:00:00Z"},
+                {"items", {{{"name", "Gift"}, {"quantity", 1}, {"unit_price", price}}}},
+                {"total", price}});
   };
   EXPECT_EQ(sale("s-big", 10)["message"], "Not enough wallet balance");  // 48.50 in base
   ASSERT_EQ(sale("s-small", 2)["status"], "applied");
@@ -209,13 +272,17 @@ TEST_F(PushTest, AForeignCurrencyWalletSaleTakesItsValueInBaseUnits) {
 
 TEST_F(PushTest, FallingToTheStockAlertNotifiesTheOwnersOnce) {
   store_.db->write([&](store::Tx& tx) {
-    admin::add_member(tx, admin::create_user(tx, {"boss@test", "boss-pass-1", "Boss", "", false}, true), store_.company, {});
+    admin::add_member(tx, admin::create_user(tx, {"boss@test", "boss-pass-1", "Boss", "", false}, true), store_.company,
+                      {});
   });
   one("product", "p1", {{"name", "Tea"}, {"price", 2}, {"stock", 10}, {"stock_alert", 8}});
   auto sell = [&](const std::string& uuid, int quantity) {
-    return one("pos_sale", uuid, {{"pos_method", "cash"}, {"sold_at", "2026-03-01T10:00:00Z"},
-                                  {"items", {{{"product_uuid", "p1"}, {"name", "Tea"}, {"quantity", quantity}, {"unit_price", 2}}}},
-                                  {"subtotal", 2 * quantity}, {"total", 2 * quantity}})["status"];
+    return one("pos_sale", uuid,
+               {{"pos_method", "cash"},
+                {"sold_at", "2026-03-01T10:00:00Z"},
+                {"items", {{{"product_uuid", "p1"}, {"name", "Tea"}, {"quantity", quantity}, {"unit_price", 2}}}},
+                {"subtotal", 2 * quantity},
+                {"total", 2 * quantity}})["status"];
   };
   auto notices = [&] {
     json titles = json::array();
@@ -235,15 +302,21 @@ TEST_F(PushTest, FallingToTheStockAlertNotifiesTheOwnersOnce) {
 TEST_F(PushTest, InvoicesAreNumberedTakeStockAndLockOnceReviewed) {
   one("product", "p1", {{"name", "Rice"}, {"price", 30}, {"stock", 20}});
   one("client", "c1", {{"name", "Buyer"}});
-  json inv = {{"client_uuid", "c1"}, {"due_date", "2026-03-15"}, {"offline_reference", "OFF-AAAA-00001"},
+  json inv = {{"client_uuid", "c1"},
+              {"due_date", "2026-03-15"},
+              {"offline_reference", "OFF-AAAA-00001"},
               {"items", {{{"product_uuid", "p1"}, {"name", "Rice"}, {"quantity", 4}, {"unit_price", 30}}}},
-              {"subtotal", 120}, {"total", 120}, {"invoice_number", "FAKE-1"}, {"status", "paid"}};
+              {"subtotal", 120},
+              {"total", 120},
+              {"invoice_number", "FAKE-1"},
+              {"status", "paid"}};
   const auto created = one("invoice", "i1", inv);
   ASSERT_EQ(created["status"], "applied") << created.dump();
   EXPECT_EQ(created["record"]["invoice_number"], "INV-000001");
   EXPECT_EQ(created["record"]["status"], "pending_review");
   EXPECT_EQ(record("product", "p1")["stock"], 16.0);
-  EXPECT_EQ(one("quotation", "q1", {{"client_uuid", "c1"}, {"items", inv["items"]}})["record"]["quotation_number"], "QUO-000001");
+  EXPECT_EQ(one("quotation", "q1", {{"client_uuid", "c1"}, {"items", inv["items"]}})["record"]["quotation_number"],
+            "QUO-000001");
 
   inv["items"][0]["quantity"] = 1;
   inv["subtotal"] = 30;
@@ -252,8 +325,8 @@ TEST_F(PushTest, InvoicesAreNumberedTakeStockAndLockOnceReviewed) {
   EXPECT_EQ(edited["record"]["invoice_number"], "INV-000001");
   EXPECT_EQ(record("product", "p1")["stock"], 19.0);
 
-  const auto wrong_total = one("invoice", "i2", {{"client_uuid", "c1"}, {"due_date", "2026-03-15"},
-                                                 {"items", inv["items"]}, {"subtotal", 999}});
+  const auto wrong_total = one(
+      "invoice", "i2", {{"client_uuid", "c1"}, {"due_date", "2026-03-15"}, {"items", inv["items"]}, {"subtotal", 999}});
   EXPECT_TRUE(wrong_total["errors"].contains("subtotal"));
 
   server_edit("invoice", "i1", {{"status", "approved"}});
@@ -265,10 +338,12 @@ TEST_F(PushTest, InvoicesAreNumberedTakeStockAndLockOnceReviewed) {
 }
 
 TEST_F(PushTest, PayablePaymentsMoveTheirPayable) {
-  ASSERT_EQ(one("payable", "pay1", {{"creditor_name", "Supplier"}, {"total_amount", 100}, {"paid_amount", 99}})["record"]["paid_amount"], 0.0);
+  ASSERT_EQ(one("payable", "pay1",
+                {{"creditor_name", "Supplier"}, {"total_amount", 100}, {"paid_amount", 99}})["record"]["paid_amount"],
+            0.0);
   auto pay = [&](const std::string& uuid, double amount) {
-    return one("payable_payment", uuid, {{"payable_uuid", "pay1"}, {"amount", amount}, {"method", "cash"},
-                                        {"paid_at", "2026-03-01T10:00:00Z"}});
+    return one("payable_payment", uuid,
+               {{"payable_uuid", "pay1"}, {"amount", amount}, {"method", "cash"}, {"paid_at", "2026-03-01T10:00:00Z"}});
   };
   EXPECT_EQ(pay("pp1", 60)["status"], "applied");
   EXPECT_EQ(record("payable", "pay1")["status"], "partial");
@@ -284,16 +359,19 @@ TEST_F(PushTest, PayablePaymentsMoveTheirPayable) {
 
   sync::Actor clerk;
   clerk.tenant = owner_.tenant;
-  EXPECT_EQ(push({upsert("payable", "pay2", {{"creditor_name", "X"}, {"total_amount", 5}})}, &clerk)[0]["reason"], "forbidden");
+  EXPECT_EQ(push({upsert("payable", "pay2", {{"creditor_name", "X"}, {"total_amount", 5}})}, &clerk)[0]["reason"],
+            "forbidden");
 }
 
 TEST_F(PushTest, NullBaseVersionOnAKnownRecordIsAcceptedAndMalformedOperationsAreRejected) {
   one("client", "c1", {{"name", "First"}});
   // The device's create was applied but it never heard back; its next edit has no version.
   EXPECT_EQ(one("client", "c1", {{"phone", "555"}})["record"]["name"], "First");
-  const auto results = push({json{{"entity", "client"}}, json{{"op_id", "x1"}, {"entity", "spaceship"}, {"action", "upsert"}, {"uuid", "u"}, {"data", json::object()}},
-                             json{{"op_id", "x2"}, {"entity", "client"}, {"action", "merge"}, {"uuid", "u"}},
-                             json{{"op_id", "x3"}, {"entity", "client"}, {"action", "upsert"}, {"uuid", "u"}}});
+  const auto results = push(
+      {json{{"entity", "client"}},
+       json{{"op_id", "x1"}, {"entity", "spaceship"}, {"action", "upsert"}, {"uuid", "u"}, {"data", json::object()}},
+       json{{"op_id", "x2"}, {"entity", "client"}, {"action", "merge"}, {"uuid", "u"}},
+       json{{"op_id", "x3"}, {"entity", "client"}, {"action", "upsert"}, {"uuid", "u"}}});
   for (const auto& r : results) {
     EXPECT_EQ(r["status"], "rejected") << r.dump();
     EXPECT_EQ(r["reason"], "invalid") << r.dump();
@@ -304,11 +382,18 @@ TEST_F(PushTest, EachRoleMayDoOnlyWhatItsScreensDo) {
   ASSERT_EQ(one("client", "c1", {{"name", "Wallet holder"}})["status"], "applied");
   ASSERT_EQ(one("product", "p1", {{"name", "Tea"}, {"price", 2}})["status"], "applied");
   ASSERT_EQ(one("note", "n1", {{"body", "Call the supplier"}})["status"], "applied");
-  ASSERT_EQ(one("expense", "funded", {{"title", "Rent"}, {"category", "rent"}, {"expense_date", "2026-03-01"},
-                                      {"amount", 100}, {"funding_source", "cash"}})["status"], "applied");
-  ASSERT_EQ(one("expense", "unfunded", {{"title", "Tea"}, {"category", "misc"}, {"expense_date", "2026-03-01"},
-                                        {"amount", 5}})["status"], "applied");
-  ASSERT_EQ(one("treasury_movement", "t1", {{"kind", "cash_deposit"}, {"occurred_on", "2026-03-01"}, {"amount", 50}})["status"],
+  ASSERT_EQ(one("expense", "funded",
+                {{"title", "Rent"},
+                 {"category", "rent"},
+                 {"expense_date", "2026-03-01"},
+                 {"amount", 100},
+                 {"funding_source", "cash"}})["status"],
+            "applied");
+  ASSERT_EQ(one("expense", "unfunded",
+                {{"title", "Tea"}, {"category", "misc"}, {"expense_date", "2026-03-01"}, {"amount", 5}})["status"],
+            "applied");
+  ASSERT_EQ(one("treasury_movement", "t1",
+                {{"kind", "cash_deposit"}, {"occurred_on", "2026-03-01"}, {"amount", 50}})["status"],
             "applied");
 
   sync::Actor cashier;
@@ -340,20 +425,31 @@ TEST_F(PushTest, EachRoleMayDoOnlyWhatItsScreensDo) {
       {"cashier edits a product", &cashier, upsert("product", "p1", {{"price", 0}}), "forbidden"},
       {"cashier writes a note", &cashier, upsert("note", "n2", {{"body", "x"}}), "forbidden"},
       {"cashier deletes a note", &cashier, remove("note", "n1"), "forbidden"},
-      {"cashier records an expense", &cashier, upsert("expense", "e3", {{"title", "x"}, {"category", "x"}, {"expense_date", "2026-03-01"}, {"amount", 1}}), "forbidden"},
-      {"cashier adjusts stock", &cashier, upsert("stock_adjustment", "a1", {{"product_uuid", "p1"}, {"delta", 5}}), "forbidden"},
-      {"cashier with restock receives stock", &receiving, upsert("stock_adjustment", "a2", {{"product_uuid", "p1"}, {"delta", 5}}), "applied"},
-      {"owner without treasury moves money", &plain_owner, upsert("treasury_movement", "t2", {{"kind", "cash_deposit"}, {"occurred_on", "2026-03-01"}, {"amount", 9}}), "forbidden"},
+      {"cashier records an expense", &cashier,
+       upsert("expense", "e3", {{"title", "x"}, {"category", "x"}, {"expense_date", "2026-03-01"}, {"amount", 1}}),
+       "forbidden"},
+      {"cashier adjusts stock", &cashier, upsert("stock_adjustment", "a1", {{"product_uuid", "p1"}, {"delta", 5}}),
+       "forbidden"},
+      {"cashier with restock receives stock", &receiving,
+       upsert("stock_adjustment", "a2", {{"product_uuid", "p1"}, {"delta", 5}}), "applied"},
+      {"owner without treasury moves money", &plain_owner,
+       upsert("treasury_movement", "t2", {{"kind", "cash_deposit"}, {"occurred_on", "2026-03-01"}, {"amount", 9}}),
+       "forbidden"},
       {"owner without treasury deletes a movement", &plain_owner, remove("treasury_movement", "t1"), "forbidden"},
-      {"owner without treasury edits a treasury-funded expense", &plain_owner, upsert("expense", "funded", {{"amount", 1}}), "forbidden"},
-      {"owner without treasury deletes a treasury-funded expense", &plain_owner, remove("expense", "funded"), "forbidden"},
-      {"owner without treasury edits a plain expense", &plain_owner, upsert("expense", "unfunded", {{"amount", 6}}), "applied"},
-      {"owner without payables records a payable", &plain_owner, upsert("payable", "pay1", {{"creditor_name", "X"}, {"total_amount", 5}}), "forbidden"},
+      {"owner without treasury edits a treasury-funded expense", &plain_owner,
+       upsert("expense", "funded", {{"amount", 1}}), "forbidden"},
+      {"owner without treasury deletes a treasury-funded expense", &plain_owner, remove("expense", "funded"),
+       "forbidden"},
+      {"owner without treasury edits a plain expense", &plain_owner, upsert("expense", "unfunded", {{"amount", 6}}),
+       "applied"},
+      {"owner without payables records a payable", &plain_owner,
+       upsert("payable", "pay1", {{"creditor_name", "X"}, {"total_amount", 5}}), "forbidden"},
       {"owner deletes a customer", &owner_, remove("client", "c1"), "applied"},
   };
   for (const auto& c : cases) {
     const auto r = push({c.op}, c.actor)[0];
-    const auto got = r["status"] == "applied" ? std::string("applied") : r.value("reason", r["status"].get<std::string>());
+    const auto got =
+        r["status"] == "applied" ? std::string("applied") : r.value("reason", r["status"].get<std::string>());
     EXPECT_EQ(got, c.verdict) << c.name << ": " << r.dump();
   }
   EXPECT_EQ(record("expense", "funded")["amount"], 100.0);
@@ -362,19 +458,25 @@ TEST_F(PushTest, EachRoleMayDoOnlyWhatItsScreensDo) {
 
 TEST_F(PushTest, ShiftCloseSumsEachCurrencyApart) {
   owner_.tenant["currencies"] = {{{"code", "LYD"}, {"rate", 1}, {"base", true}}, {{"code", "USD"}, {"rate", 4.8}}};
-  ASSERT_EQ(one("pos_shift", "sh1", {{"opened_at", "2026-03-01T08:00:00Z"}, {"opening_cash", 100}})["status"], "applied");
+  ASSERT_EQ(one("pos_shift", "sh1", {{"opened_at", "2026-03-01T08:00:00Z"}, {"opening_cash", 100}})["status"],
+            "applied");
   const auto sale = [&](const std::string& uuid, double total, const std::string& method, const char* currency) {
-    json d = {{"pos_method", method}, {"shift_uuid", "sh1"}, {"sold_at", "2026-03-01T10:00:00Z"},
+    json d = {{"pos_method", method},
+              {"shift_uuid", "sh1"},
+              {"sold_at", "2026-03-01T10:00:00Z"},
               {"items", {{{"name", "Goods"}, {"quantity", 1}, {"unit_price", total}}}},
-              {"subtotal", total}, {"tax", 0}, {"total", total}};
+              {"subtotal", total},
+              {"tax", 0},
+              {"total", total}};
     if (currency) d["currency_code"] = currency;
     return upsert("pos_sale", uuid, d);
   };
-  for (const auto& r : push({sale("a", 200, "cash", "LYD"), sale("b", 50, "cash", nullptr), sale("c", 30, "card", "LYD"),
-                            sale("d", 20, "cash", "USD")}))
+  for (const auto& r : push({sale("a", 200, "cash", "LYD"), sale("b", 50, "cash", nullptr),
+                             sale("c", 30, "card", "LYD"), sale("d", 20, "cash", "USD")}))
     ASSERT_EQ(r["status"], "applied") << r.dump();
-  const auto closed = one("pos_shift", "sh1", {{"closed_at", "2026-03-01T18:00:00Z"}, {"counted_cash", 345},
-                                               {"counted", {{"LYD", 345}, {"USD", 21}}}});
+  const auto closed =
+      one("pos_shift", "sh1",
+          {{"closed_at", "2026-03-01T18:00:00Z"}, {"counted_cash", 345}, {"counted", {{"LYD", 345}, {"USD", 21}}}});
   ASSERT_EQ(closed["status"], "applied") << closed.dump();
   const auto summary = record("pos_shift", "sh1")["summary"];
   // Rows without a currency are the base currency's; the dollars stay out of the dinar drawer.

@@ -41,7 +41,8 @@ TEST(UpdateSigningTest, SignatureVerifiesWithThePublicKeyAndBreaksOnChange) {
 
   auto verifies = [&](const std::string& bytes) {
     unsigned char digest[crypto_generichash_BYTES_MAX];
-    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), nullptr, 0);
+    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                       nullptr, 0);
     return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(sig.data() + 10), digest, sizeof digest,
                                        reinterpret_cast<const unsigned char*>(pub.data() + 10)) == 0;
   };

@@ -15,8 +15,8 @@ static std::string format_utc(std::time_t t, int millis) {
   std::tm tm{};
   gmtime_r(&t, &tm);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, millis);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec, millis);
   return buf;
 }
 
@@ -27,9 +27,7 @@ std::string iso_now() {
   return format_utc(static_cast<std::time_t>(ms / 1000), static_cast<int>(ms % 1000));
 }
 
-std::string iso_from_unix(std::int64_t seconds) {
-  return format_utc(static_cast<std::time_t>(seconds), 0);
-}
+std::string iso_from_unix(std::int64_t seconds) { return format_utc(static_cast<std::time_t>(seconds), 0); }
 
 std::int64_t unix_now_ms() {
   using namespace std::chrono;
@@ -43,8 +41,8 @@ std::string iso_from_unix_ms(std::int64_t ms) {
 
 std::optional<std::int64_t> parse_iso_ms(const std::string& text) {
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, used = 0;
-  if (text.size() > 40 || std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &s, &used) != 6 ||
-      used != 19)
+  if (text.size() > 40 ||
+      std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &s, &used) != 6 || used != 19)
     return std::nullopt;
   if (y < 1970 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60) return std::nullopt;
   std::size_t i = 19;
@@ -62,7 +60,8 @@ std::optional<std::int64_t> parse_iso_ms(const std::string& text) {
   } else if (i + 6 == text.size() && (text[i] == '+' || text[i] == '-') && text[i + 3] == ':') {
     const auto digit = [&](std::size_t k) { return text[k] >= '0' && text[k] <= '9'; };
     if (!digit(i + 1) || !digit(i + 2) || !digit(i + 4) || !digit(i + 5)) return std::nullopt;
-    offset_minutes = ((text[i + 1] - '0') * 10 + (text[i + 2] - '0')) * 60 + (text[i + 4] - '0') * 10 + (text[i + 5] - '0');
+    offset_minutes =
+        ((text[i + 1] - '0') * 10 + (text[i + 2] - '0')) * 60 + (text[i + 4] - '0') * 10 + (text[i + 5] - '0');
     if (text[i] == '-') offset_minutes = -offset_minutes;
     i += 6;
   } else {

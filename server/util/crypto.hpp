@@ -15,8 +15,8 @@ namespace tovik::util {
 
 [[nodiscard]] std::string sha256_hex(std::string_view data);
 [[nodiscard]] std::string hmac_sha256_hex(std::string_view key, std::string_view data);
-[[nodiscard]] std::string pbkdf2_sha256(std::string_view password, std::string_view salt,
-                                        int iterations, std::size_t out_len);
+[[nodiscard]] std::string pbkdf2_sha256(std::string_view password, std::string_view salt, int iterations,
+                                        std::size_t out_len);
 
 [[nodiscard]] std::string hex_encode(std::string_view bytes);
 [[nodiscard]] std::string base64_encode(std::string_view bytes);

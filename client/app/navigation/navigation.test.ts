@@ -69,7 +69,9 @@ describe('palette', () => {
       "INSERT INTO clients (uuid, name, phone, local_updated_at) VALUES ('c1', 'Salem Trading', '0910000000', ?), ('c2', 'Old Salem', '', ?)",
       [at, at],
     );
-    await db.execute("INSERT INTO clients (uuid, name, deleted, local_updated_at) VALUES ('c3', 'Salem Gone', 1, ?)", [at]);
+    await db.execute("INSERT INTO clients (uuid, name, deleted, local_updated_at) VALUES ('c3', 'Salem Gone', 1, ?)", [
+      at,
+    ]);
     await db.execute(
       "INSERT INTO invoices (uuid, offline_reference, client_uuid, due_date, items_json, total, local_updated_at) VALUES ('i1', 'OFF-0001', 'c1', '2026-12-31', '[]', 25.5, ?)",
       [at],
@@ -93,7 +95,10 @@ describe('palette', () => {
     );
     for (const query of ['شاى', 'اخضر', 'أخضر', 'r-1']) {
       const { sql, params } = recordSearch(paletteTerms(query));
-      expect((await db.select(sql, params)).map((r) => r.uuid), query).toEqual(['p1']);
+      expect(
+        (await db.select(sql, params)).map((r) => r.uuid),
+        query,
+      ).toEqual(['p1']);
     }
   });
 });

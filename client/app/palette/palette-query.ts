@@ -30,5 +30,8 @@ export function recordSearch(terms: readonly string[]): { sql: string; params: s
   const sql =
     `SELECT kind, uuid, title, sub, amount FROM (${searchBranches.map((b) => b.sql).join(' UNION ALL ')}) ` +
     `WHERE ${where} ORDER BY CASE WHEN lower(title) LIKE ? THEN 0 ELSE 1 END, kind, title LIMIT 30`;
-  return { sql, params: [...terms.flatMap((term) => [`%${term}%`, `%${foldSearchText(term)}%`]), `${terms[0] ?? ''}%`] };
+  return {
+    sql,
+    params: [...terms.flatMap((term) => [`%${term}%`, `%${foldSearchText(term)}%`]), `${terms[0] ?? ''}%`],
+  };
 }

@@ -10,9 +10,11 @@ const MICRO = 1_000_000;
 /** Half a cent: a remainder this small is rounding, not debt. */
 export const HALF_CENT = 5_000;
 
-export const micro = (value: unknown): number => Number(parseScaled(typeof value === 'number' ? value : Number(value) || 0, 6) ?? 0n);
+export const micro = (value: unknown): number =>
+  Number(parseScaled(typeof value === 'number' ? value : Number(value) || 0, 6) ?? 0n);
 /** An amount as whole cents, rounded half up on the exact decimal text. */
-export const cents = (value: unknown): number => Number(parseScaled(typeof value === 'number' ? value : Number(value) || 0, 2) ?? 0n);
+export const cents = (value: unknown): number =>
+  Number(parseScaled(typeof value === 'number' ? value : Number(value) || 0, 2) ?? 0n);
 const fromMicro = (value: number) => roundCents(value / MICRO);
 
 export const OPEN_STATUSES = ['approved', 'partially_paid', 'pending'] as const;
@@ -171,7 +173,12 @@ export function totalsByCurrency(groups: readonly DebtGroup[]): { currency: stri
  * Credit the server kept for a customer in one currency: what their payments
  * brought beyond what was owed when the server applied them.
  */
-export async function creditOf(db: LocalDb, clientUuid: string, currency: string, companyCurrency: string): Promise<number> {
+export async function creditOf(
+  db: LocalDb,
+  clientUuid: string,
+  currency: string,
+  companyCurrency: string,
+): Promise<number> {
   const rows = await db.select<{ unallocated: number | null }>(
     `SELECT unallocated FROM settlements
      WHERE deleted = 0 AND client_uuid = ? AND COALESCE(NULLIF(currency_code, ''), ?) = ? AND unallocated > 0`,

@@ -48,7 +48,8 @@ export async function saveClient(sync: SyncPort, form: ClientForm, opened: Field
   const record: Fields = {};
   for (const [key, value] of Object.entries(form)) {
     if (key === 'uuid') continue;
-    record[key] = typeof value === 'string' && value.trim() === '' ? null : typeof value === 'string' ? value.trim() : value;
+    record[key] =
+      typeof value === 'string' && value.trim() === '' ? null : typeof value === 'string' ? value.trim() : value;
   }
   if (typeof record.name !== 'string' || !record.name) throw new Error(NAME_REQUIRED);
   if (companyLocked(opened)) record.company = opened?.company;

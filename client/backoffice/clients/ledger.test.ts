@@ -20,7 +20,16 @@ async function fixture(): Promise<{ db: LocalDb; sync: SyncEngine }> {
 }
 
 async function client(db: LocalDb, uuid: string, name: string, fields: Record<string, unknown> = {}) {
-  const row = { uuid, name, phone: null, company: null, wallet_balance: 0, dirty: 0, local_updated_at: 'now', ...fields };
+  const row = {
+    uuid,
+    name,
+    phone: null,
+    company: null,
+    wallet_balance: 0,
+    dirty: 0,
+    local_updated_at: 'now',
+    ...fields,
+  };
   const columns = Object.keys(row);
   await db.execute(
     `INSERT INTO clients (${columns.join(', ')}) VALUES (${columns.map(() => '?').join(', ')})`,
@@ -28,7 +37,12 @@ async function client(db: LocalDb, uuid: string, name: string, fields: Record<st
   );
 }
 
-async function invoice(db: LocalDb, clientUuid: string, total: number, fields: Record<string, unknown> = {}): Promise<string> {
+async function invoice(
+  db: LocalDb,
+  clientUuid: string,
+  total: number,
+  fields: Record<string, unknown> = {},
+): Promise<string> {
   serial += 1;
   const uuid = `inv-${serial}`;
   const row = {
@@ -71,8 +85,7 @@ describe('debt groups', () => {
     await invoice(db, 'c-sara', 30, { currency_code: 'USD', status: 'pending' });
     await invoice(db, 'c-omar', 15.005, { paid_amount: 15 }); // half a cent left: not debt
     await invoice(db, 'c-omar', 50, { deleted: 1 });
-    for (const status of ['draft', 'pending_review', 'cancelled', 'paid'])
-      await invoice(db, 'c-omar', 50, { status });
+    for (const status of ['draft', 'pending_review', 'cancelled', 'paid']) await invoice(db, 'c-omar', 50, { status });
     await invoice(db, 'c-omar', 0.1 + 0.2, { paid_amount: 0.1 }); // float sum of 0.2 left
 
     const groups = await listClientDebts(db, '', LYD);
@@ -94,7 +107,10 @@ describe('debt groups', () => {
       ['91 111', ['c-sara', 'c-sara']],
       ['tripoli', ['c-omar']],
     ] as const)
-      expect((await listClientDebts(db, search, LYD)).map((g) => g.client_uuid), search).toEqual(found);
+      expect(
+        (await listClientDebts(db, search, LYD)).map((g) => g.client_uuid),
+        search,
+      ).toEqual(found);
     expect(totalsByCurrency(await listClientDebts(db, 'omar', LYD))).toEqual([{ currency: LYD, owed: 0.2 }]);
 
     // Without a company currency, invoices without one form a group of their own.
@@ -134,9 +150,33 @@ describe('settling a debt', () => {
     });
 
   it.each([
-    ['all three, oldest first', 60, [['paid', 10], ['paid', 20], ['paid', 30]]],
-    ['part of the oldest', 4, [['partially_paid', 4], ['approved', 0], ['approved', 0]]],
-    ['the oldest and part of the next', 25, [['paid', 10], ['partially_paid', 15], ['approved', 0]]],
+    [
+      'all three, oldest first',
+      60,
+      [
+        ['paid', 10],
+        ['paid', 20],
+        ['paid', 30],
+      ],
+    ],
+    [
+      'part of the oldest',
+      4,
+      [
+        ['partially_paid', 4],
+        ['approved', 0],
+        ['approved', 0],
+      ],
+    ],
+    [
+      'the oldest and part of the next',
+      25,
+      [
+        ['paid', 10],
+        ['partially_paid', 15],
+        ['approved', 0],
+      ],
+    ],
   ])('%s', async (_name, amount, expected) => {
     const { db, sync } = await fixture();
     await client(db, 'c1', 'Buyer');
@@ -183,7 +223,14 @@ describe('settling a debt', () => {
     await pay(sync, db, 10);
     expect(await invoices(db)).toMatchObject([{ status: 'paid' }]);
     await invoice(db, 'c1', 10, { currency_code: null });
-    await settleClientDebt(db, sync, { clientUuid: 'c1', currency: '', amount: 5, method: 'card', companyCurrency: '', shiftUuid: null });
+    await settleClientDebt(db, sync, {
+      clientUuid: 'c1',
+      currency: '',
+      amount: 5,
+      method: 'card',
+      companyCurrency: '',
+      shiftUuid: null,
+    });
     expect(await db.select('SELECT currency_code, reference FROM settlements ORDER BY rowid')).toEqual([
       { currency_code: LYD, reference: 'receipt 7' },
       { currency_code: null, reference: null },
@@ -237,7 +284,10 @@ describe('settling a debt', () => {
     await invoice(db, 'c1', 50);
     await db.execute("INSERT INTO meta (key, value) VALUES ('pull_cursor', 'c-42')");
     const uuid = await pay(sync, db, 50);
-    await db.execute("INSERT INTO dead_letter (op_id, entity, uuid, reason) VALUES ('op-1', 'client_payment', ?, 'invalid')", [uuid]);
+    await db.execute(
+      "INSERT INTO dead_letter (op_id, entity, uuid, reason) VALUES ('op-1', 'client_payment', ?, 'invalid')",
+      [uuid],
+    );
     await sync.dismiss('op-1');
     expect(await count(db, 'settlements')).toBe(0);
     expect(await db.select("SELECT value FROM meta WHERE key = 'pull_cursor'")).toEqual([]);
@@ -269,7 +319,8 @@ describe('customer directory', () => {
     const [queued] = await db.select<{ data_json: string }>('SELECT data_json FROM outbox');
     const sent = JSON.parse(queued!.data_json) as Record<string, unknown>;
     expect(sent).toMatchObject({ name: 'New name', company: 'Kept Ltd', phone: null });
-    for (const owned of ['wallet_balance', 'loyalty_points', 'wallet_cards', 'uuid', 'dirty']) expect(sent).not.toHaveProperty(owned);
+    for (const owned of ['wallet_balance', 'loyalty_points', 'wallet_cards', 'uuid', 'dirty'])
+      expect(sent).not.toHaveProperty(owned);
     expect(await db.select('SELECT name, wallet_balance, dirty FROM clients')).toEqual([
       { name: 'New name', wallet_balance: 40, dirty: 1 },
     ]);
@@ -294,7 +345,15 @@ describe('payment receipt', () => {
   it('lists company, customer, amount with method, what is left (never below zero) and thanks', () => {
     const t = (key: string) => ({ 'pay.wallet': 'Wallet' })[key] ?? key;
     const text = paymentReceiptText(
-      { company: 'Demo Shop', customer: 'Sara', amount: 1234.5, currency: LYD, method: 'wallet', left: -0.01, at: new Date(0) },
+      {
+        company: 'Demo Shop',
+        customer: 'Sara',
+        amount: 1234.5,
+        currency: LYD,
+        method: 'wallet',
+        left: -0.01,
+        at: new Date(0),
+      },
       t,
     );
     const lines = text.split('\n');
@@ -314,9 +373,17 @@ describe('zakat', () => {
   it.each([
     ['all empty', {}, { wealth: 0, due: false, zakat: 0 }],
     ['cash 10000, hijri', { cash: '10000' }, { wealth: 10000, due: true, zakat: 250, rate: 2.5 }],
-    ['cash 10000, gregorian', { cash: '10000', basis: 'gregorian' }, { wealth: 10000, due: true, zakat: 257.75, rate: 2.5775 }],
+    [
+      'cash 10000, gregorian',
+      { cash: '10000', basis: 'gregorian' },
+      { wealth: 10000, due: true, zakat: 257.75, rate: 2.5775 },
+    ],
     ['liabilities above assets', { cash: '100', liabilities: '250.5' }, { wealth: -150.5, due: false, zakat: 0 }],
-    ['exactly the nisab', { cash: '5000', receivables: '1000', inventory: '500', nisab: '6500' }, { wealth: 6500, due: true, zakat: 162.5 }],
+    [
+      'exactly the nisab',
+      { cash: '5000', receivables: '1000', inventory: '500', nisab: '6500' },
+      { wealth: 6500, due: true, zakat: 162.5 },
+    ],
     ['a cent below the nisab', { cash: '6499.99', nisab: '6500' }, { wealth: 6499.99, due: false, zakat: 0 }],
     ['halves round up', { cash: '1.005', basis: 'gregorian' }, { wealth: 1.01, due: true, zakat: 0.03 }],
     ['non-numeric counts as 0', { cash: 'abc', inventory: '20' }, { wealth: 20, due: true, zakat: 0.5 }],

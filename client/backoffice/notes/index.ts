@@ -19,7 +19,11 @@ export const notes: FeatureManifest = {
     },
   ],
   tables: [
-    syncedTable('notes', ['title', 'body', 'created_at'], ['note_date', 'note_time', 'category', 'priority', 'is_pinned', 'search_fold', 'fold_at']),
+    syncedTable(
+      'notes',
+      ['title', 'body', 'created_at'],
+      ['note_date', 'note_time', 'category', 'priority', 'is_pinned', 'search_fold', 'fold_at'],
+    ),
   ],
   entities: [{ name: 'note', table: 'notes', pulled: true, resendable: false }],
 };

@@ -157,7 +157,15 @@ export const priorityOf = (value: unknown): Priority => pick(PRIORITIES, value, 
 
 /** A new note's form: dated the chosen day, else today. */
 export function newNoteForm(day: string | null, today: string): NoteForm {
-  return { title: '', body: '', note_date: day || today, note_time: '', category: 'general', priority: 'normal', pinned: false };
+  return {
+    title: '',
+    body: '',
+    note_date: day || today,
+    note_time: '',
+    category: 'general',
+    priority: 'normal',
+    pinned: false,
+  };
 }
 
 /** A stored note as the form shows it. */

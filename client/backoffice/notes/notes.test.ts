@@ -27,10 +27,22 @@ describe('notes', () => {
     const [op] = await db.select<{ entity: string; data_json: string }>('SELECT entity, data_json FROM outbox');
     expect(op!.entity).toBe('note');
     const sent = JSON.parse(op!.data_json) as Record<string, unknown>;
-    expect(sent).toMatchObject({ title: null, body: 'Call the supplier', note_date: TODAY, note_time: '09:30', is_pinned: 1 });
+    expect(sent).toMatchObject({
+      title: null,
+      body: 'Call the supplier',
+      note_date: TODAY,
+      note_time: '09:30',
+      is_pinned: 1,
+    });
     expect(sent).not.toHaveProperty('search_fold');
     const [row] = await listNotes(db, '', null);
-    expect(noteForm(row!)).toMatchObject({ uuid, title: '', body: 'Call the supplier', pinned: true, category: 'general' });
+    expect(noteForm(row!)).toMatchObject({
+      uuid,
+      title: '',
+      body: 'Call the supplier',
+      pinned: true,
+      category: 'general',
+    });
     expect(row!.dirty).toBe(1);
   });
 
@@ -53,8 +65,21 @@ describe('notes', () => {
     ['a plain alef finds hamza forms', 'احمد', ['أحمد دفع', 'إحمد؟']],
     ['regex characters are plain text', '(x.y]', ['see (x.y]']],
   ])('search: %s', async (_, query, found) => {
-    for (const body of ['milk and bread', 'milk only', 'Bread, then MILK', 'a b c d e f', '50% off', '500 off', 'a_b', 'axb',
-      'أحمد دفع', 'إحمد؟', 'محمد', 'see (x.y]', 'see xxy'])
+    for (const body of [
+      'milk and bread',
+      'milk only',
+      'Bread, then MILK',
+      'a b c d e f',
+      '50% off',
+      '500 off',
+      'a_b',
+      'axb',
+      'أحمد دفع',
+      'إحمد؟',
+      'محمد',
+      'see (x.y]',
+      'see xxy',
+    ])
       await save({ body });
     expect((await bodies(query)).sort()).toEqual([...found].sort());
   });
@@ -72,7 +97,9 @@ describe('notes', () => {
 
 describe('highlight', () => {
   const marked = (text: string, query: string) =>
-    highlight(text, searchWords(query)).map((p) => (p.mark ? `[${p.text}]` : p.text)).join('');
+    highlight(text, searchWords(query))
+      .map((p) => (p.mark ? `[${p.text}]` : p.text))
+      .join('');
 
   it.each([
     ['Milk, milk and MILKY', 'milk', '[Milk], [milk] and [MILK]Y'],

@@ -108,7 +108,9 @@ export function bestSellers(itemsJson: readonly unknown[], limit = 5): BestSelle
           ? numeric(item.total_price)
           : quantity * numeric(item.unit_price);
       const key =
-        typeof item.product_uuid === 'string' && item.product_uuid ? `u:${item.product_uuid}` : `n:${name.toLowerCase()}`;
+        typeof item.product_uuid === 'string' && item.product_uuid
+          ? `u:${item.product_uuid}`
+          : `n:${name.toLowerCase()}`;
       const group = groups.get(key) ?? { name, qty: 0, cents: 0 };
       group.qty += Math.round(quantity * QTY);
       group.cents += Number.isFinite(amount) ? toCents(amount) : 0;

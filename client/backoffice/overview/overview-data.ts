@@ -140,12 +140,11 @@ export interface Board {
   low: LowStock[];
 }
 
-const COLUMN = (
+const COLUMN =
   `CASE WHEN i.dirty = 1 OR IFNULL(i.invoice_number, '') = '' THEN 'waiting' ` +
   "WHEN i.status IN ('draft', 'pending_review') THEN 'review' " +
   `WHEN i.status <> 'paid' AND ${cents('IFNULL(i.paid_amount, 0)')} < ${cents('IFNULL(i.total, 0)')} THEN 'unpaid' ` +
-  `WHEN i.status = 'paid' OR (${cents('IFNULL(i.total, 0)')} > 0 AND ${cents('IFNULL(i.paid_amount, 0)')} >= ${cents('IFNULL(i.total, 0)')}) THEN 'paid' END`
-);
+  `WHEN i.status = 'paid' OR (${cents('IFNULL(i.total, 0)')} > 0 AND ${cents('IFNULL(i.paid_amount, 0)')} >= ${cents('IFNULL(i.total, 0)')}) THEN 'paid' END`;
 
 const COLUMNS: readonly ColumnKey[] = ['waiting', 'review', 'unpaid', 'paid'];
 
@@ -219,8 +218,7 @@ export async function loadBoard(db: LocalDb, now: Date, currencies: readonly Cur
     const bar = weekDay.get(row.day);
     if (bar) bar.cents += sales;
   }
-  for (const row of expenses)
-    board.expensesToday += (row.based ?? 0) + toBaseCents(currencies, row.code, row.raw ?? 0);
+  for (const row of expenses) board.expensesToday += (row.based ?? 0) + toBaseCents(currencies, row.code, row.raw ?? 0);
   for (const row of quotes) {
     board.quotes.total += row.n;
     if (row.status === 'accepted' || row.status === 'converted') board.quotes.won += row.n;

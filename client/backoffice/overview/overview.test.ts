@@ -1,7 +1,16 @@
 import { describe, expect, it } from 'vitest';
 import type { LocalDb } from '../../storage';
 import { openMemoryDb } from '../../storage/testing';
-import { barHeights, bestSellers, boardBarHeights, boardMoney, ringDash, sparkline, syncProgress, trend } from './figures';
+import {
+  barHeights,
+  bestSellers,
+  boardBarHeights,
+  boardMoney,
+  ringDash,
+  sparkline,
+  syncProgress,
+  trend,
+} from './figures';
 import { cardAmounts, loadBoard, loadHome } from './overview-data';
 
 describe('figures', () => {
@@ -16,7 +25,11 @@ describe('figures', () => {
   });
 
   it.each([
-    ['equal values lie flat at half height', [5, 5, 5, 5, 5, 5, 5], 'M6.0 45.0 L57.3 45.0 L108.7 45.0 L160.0 45.0 L211.3 45.0 L262.7 45.0 L314.0 45.0'],
+    [
+      'equal values lie flat at half height',
+      [5, 5, 5, 5, 5, 5, 5],
+      'M6.0 45.0 L57.3 45.0 L108.7 45.0 L160.0 45.0 L211.3 45.0 L262.7 45.0 L314.0 45.0',
+    ],
     ['one value stands at half height', [42], 'M6.0 45.0'],
     ['no values draw nothing', [], ''],
     ['min at the foot and max at the top margin', [0, 10, 5], 'M6.0 84.0 L160.0 6.0 L314.0 45.0'],
@@ -56,7 +69,9 @@ describe('figures', () => {
       { name: 'Loose bread', quantity: 3.2, cents: 50 },
       { name: 'Bad', quantity: 0, cents: 0 },
     ]);
-    expect(bestSellers([JSON.stringify([1, 2, 3].map((n) => ({ name: `P${n}`, quantity: n, total_price: 10 })))], 2)).toEqual([
+    expect(
+      bestSellers([JSON.stringify([1, 2, 3].map((n) => ({ name: `P${n}`, quantity: n, total_price: 10 })))], 2),
+    ).toEqual([
       { name: 'P3', quantity: 3, cents: 1000 },
       { name: 'P2', quantity: 2, cents: 1000 },
     ]);
@@ -104,9 +119,22 @@ async function invoice(db: LocalDb, i: Inv): Promise<string> {
   await db.execute(
     'INSERT INTO invoices (uuid, client_uuid, due_date, items_json, total, paid_amount, pos_method, currency_code, status, ' +
       'invoice_date, invoice_number, dirty, deleted, local_updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)',
-    [uuid, i.client ?? '', '2026-12-31', i.items ?? '[]', i.total, i.paid ?? i.total, i.pos === undefined ? 'cash' : i.pos,
-      i.currency === undefined ? 'LYD' : i.currency, i.status ?? 'paid', i.day, i.number === undefined ? `INV-${serial}` : i.number,
-      i.dirty ?? 0, i.deleted ?? 0, i.at ?? `${i.day ?? '2026-12-10'}T09:00:00.000Z`],
+    [
+      uuid,
+      i.client ?? '',
+      '2026-12-31',
+      i.items ?? '[]',
+      i.total,
+      i.paid ?? i.total,
+      i.pos === undefined ? 'cash' : i.pos,
+      i.currency === undefined ? 'LYD' : i.currency,
+      i.status ?? 'paid',
+      i.day,
+      i.number === undefined ? `INV-${serial}` : i.number,
+      i.dirty ?? 0,
+      i.deleted ?? 0,
+      i.at ?? `${i.day ?? '2026-12-10'}T09:00:00.000Z`,
+    ],
   );
   return uuid;
 }
@@ -126,7 +154,12 @@ async function product(db: LocalDb, name: string, stock: number, alert: number |
     'INSERT INTO products (uuid, name, price, stock, stock_alert, local_updated_at) VALUES (?, ?, 1, ?, ?, ?)',
     [uuid, name, stock, alert, '2026-01-01T00:00:00Z'],
   );
-  if (held) await db.execute('INSERT INTO stock_holds (sale_uuid, product_uuid, quantity) VALUES (?, ?, ?)', [id(), uuid, held]);
+  if (held)
+    await db.execute('INSERT INTO stock_holds (sale_uuid, product_uuid, quantity) VALUES (?, ?, ?)', [
+      id(),
+      uuid,
+      held,
+    ]);
 }
 
 describe('home and board over the database', () => {
@@ -150,14 +183,25 @@ describe('home and board over the database', () => {
     await product(db, 'Plenty', 50, 5);
     const home = await loadHome(db, NOW, CURRENCIES);
     expect(home.days.map((d) => [d.day, d.cents, d.count])).toEqual([
-      ['2026-12-04', 1001, 1], ['2026-12-05', 0, 0], ['2026-12-06', 0, 0], ['2026-12-07', 0, 0],
-      ['2026-12-08', 0, 0], ['2026-12-09', 0, 0], ['2026-12-10', 4500, 300],
+      ['2026-12-04', 1001, 1],
+      ['2026-12-05', 0, 0],
+      ['2026-12-06', 0, 0],
+      ['2026-12-07', 0, 0],
+      ['2026-12-08', 0, 0],
+      ['2026-12-09', 0, 0],
+      ['2026-12-10', 4500, 300],
     ]);
     expect(home.weekCents).toBe(5501);
     expect(home.weekCount).toBe(301);
     expect(trend(home.today.cents, home.yesterday.cents)).toBeNull();
-    expect(home.owed).toEqual([{ code: 'LYD', cents: 7500 }, { code: 'USD', cents: 2000 }]);
-    expect(home.low.map((p) => [p.name, p.stock])).toEqual([['No threshold, none left', 0], ['Held below alert', 4]]);
+    expect(home.owed).toEqual([
+      { code: 'LYD', cents: 7500 },
+      { code: 'USD', cents: 2000 },
+    ]);
+    expect(home.low.map((p) => [p.name, p.stock])).toEqual([
+      ['No threshold, none left', 0],
+      ['Held below alert', 4],
+    ]);
     expect(home.latest).toHaveLength(6);
   });
 
@@ -166,11 +210,35 @@ describe('home and board over the database', () => {
     // More invoices this month than the old 3,000-row window held, all changed after today's.
     await bulk(db, 3200, '2026-12-02', '1', '2026-12-10T12:00:00.000Z');
     await invoice(db, { day: '2026-12-10', total: 10, paid: 10, currency: 'USD', at: '2026-12-10T08:00:00.000Z' });
-    await invoice(db, { day: '2026-12-10', total: 100, paid: 30, status: 'partially_paid', pos: null, client: 'c1', at: '2026-12-10T07:00:00.000Z' });
-    await invoice(db, { day: null, total: 7, dirty: 1, number: null, status: 'approved', at: '2026-12-10T06:00:00.000Z' });
-    await invoice(db, { day: '2026-12-10', total: 4, status: 'draft', pos: null, number: 'D-1', at: '2026-12-10T05:00:00.000Z' });
+    await invoice(db, {
+      day: '2026-12-10',
+      total: 100,
+      paid: 30,
+      status: 'partially_paid',
+      pos: null,
+      client: 'c1',
+      at: '2026-12-10T07:00:00.000Z',
+    });
+    await invoice(db, {
+      day: null,
+      total: 7,
+      dirty: 1,
+      number: null,
+      status: 'approved',
+      at: '2026-12-10T06:00:00.000Z',
+    });
+    await invoice(db, {
+      day: '2026-12-10',
+      total: 4,
+      status: 'draft',
+      pos: null,
+      number: 'D-1',
+      at: '2026-12-10T05:00:00.000Z',
+    });
     await invoice(db, { day: '2026-11-30', total: 50, at: '2026-12-10T04:00:00.000Z' }); // last month: in neither the month nor the week
-    await db.execute("INSERT INTO clients (uuid, name, local_updated_at) VALUES ('c1', 'Salma', '2026-01-01T00:00:00Z')");
+    await db.execute(
+      "INSERT INTO clients (uuid, name, local_updated_at) VALUES ('c1', 'Salma', '2026-01-01T00:00:00Z')",
+    );
     await db.execute(
       'INSERT INTO expenses (uuid, title, category, amount, currency_code, base_amount, expense_date, local_updated_at) VALUES ' +
         "('e1', 'Rent', 'rent', 3, 'USD', NULL, '2026-12-10', 'x'), ('e2', 'Fuel', 'fuel', 2, 'USD', 9.5, '2026-12-10', 'x'), " +

@@ -18,8 +18,22 @@ export function provideOverviewSections(sections: () => Section[]): void {
 export const visibleSections = (): Section[] => provided();
 
 const GLYPHS: Readonly<Record<string, string>> = {
-  dashboard: '📊', home: '🏠', pos: '🛒', invoices: '🧾', expenses: '💸', treasury: '🏦', quotes: '📄', ledger: '📒',
-  payables: '📤', clients: '👥', products: '📦', notes: '📝', sync: '🔄', tasks: '✅', chat: '💬', mail: '✉️',
+  dashboard: '📊',
+  home: '🏠',
+  pos: '🛒',
+  invoices: '🧾',
+  expenses: '💸',
+  treasury: '🏦',
+  quotes: '📄',
+  ledger: '📒',
+  payables: '📤',
+  clients: '👥',
+  products: '📦',
+  notes: '📝',
+  sync: '🔄',
+  tasks: '✅',
+  chat: '💬',
+  mail: '✉️',
 };
 
 /** A glyph for a section's card. */

@@ -23,7 +23,9 @@ export const payables: FeatureManifest = {
       screen: () => import('./PayablesView.vue'),
     },
   ],
-  paletteActions: [{ key: 'payable', title: 'Record a payable', module: 'payables', focus: { kind: 'new-payable', uuid: '' } }],
+  paletteActions: [
+    { key: 'payable', title: 'Record a payable', module: 'payables', focus: { kind: 'new-payable', uuid: '' } },
+  ],
   search: [
     {
       kind: 'payable',
@@ -36,7 +38,14 @@ export const payables: FeatureManifest = {
   ],
   tables: [
     syncedTable('payables', [
-      'creditor_name', 'description', 'currency_code', 'total_amount', 'paid_amount', 'due_date', 'status', 'payments_json',
+      'creditor_name',
+      'description',
+      'currency_code',
+      'total_amount',
+      'paid_amount',
+      'due_date',
+      'status',
+      'payments_json',
     ]),
     syncedTable('payable_payments', ['payable_uuid', 'amount', 'method', 'reference', 'paid_at']),
   ],

@@ -47,13 +47,25 @@ async function payable(uuid: string, fields: Partial<PayableRow> & { version?: s
   await db.execute(
     'INSERT INTO payables (uuid, version, creditor_name, description, currency_code, total_amount, paid_amount, due_date, status, ' +
       "payments_json, dirty, deleted, local_updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0, '2026-01-01T00:00:00Z')",
-    [uuid, row.version, row.creditor_name, row.description, row.currency_code, row.total_amount, row.paid_amount, row.due_date, row.status, row.payments_json],
+    [
+      uuid,
+      row.version,
+      row.creditor_name,
+      row.description,
+      row.currency_code,
+      row.total_amount,
+      row.paid_amount,
+      row.due_date,
+      row.status,
+      row.payments_json,
+    ],
   );
 }
 
 const stored = async (uuid: string) =>
   (await db.select<PayableRow>('SELECT * FROM payables WHERE uuid = ?', [uuid]))[0]!;
-const queued = () => db.select<{ entity: string; data_json: string }>('SELECT entity, data_json FROM outbox ORDER BY seq');
+const queued = () =>
+  db.select<{ entity: string; data_json: string }>('SELECT entity, data_json FROM outbox ORDER BY seq');
 
 describe('the day a payable falls due', () => {
   it.each([
@@ -86,7 +98,13 @@ describe('what is owed', () => {
     await payable('a', { currency_code: null, total_amount: 10, due_date: '2026-01-01' });
     await payable('b', { currency_code: '', total_amount: 5.1, paid_amount: 0.1, status: 'partial' });
     await payable('c', { currency_code: 'USD', total_amount: 20 });
-    await payable('d', { currency_code: 'USD', total_amount: 30, paid_amount: 30, status: 'paid', due_date: '2026-01-01' });
+    await payable('d', {
+      currency_code: 'USD',
+      total_amount: 30,
+      paid_amount: 30,
+      status: 'paid',
+      due_date: '2026-01-01',
+    });
     expect(await payableTotals(db, '2026-03-31')).toEqual([
       { currency: '', owed: 15, overdue: 10 },
       { currency: 'USD', owed: 20, overdue: 0 },
@@ -99,7 +117,13 @@ describe('what is owed', () => {
     await payable('a', { currency_code: 'USD', total_amount: 50, paid_amount: 20, due_date: '2026-02-15' });
     await payable('b', { currency_code: null, total_amount: 7, due_date: '2026-03-31' });
     await payable('c', { currency_code: 'USD', total_amount: 10, due_date: null });
-    await payable('d', { creditor_name: 'Tailor', currency_code: 'LYD', total_amount: 9, paid_amount: 9, status: 'paid' });
+    await payable('d', {
+      creditor_name: 'Tailor',
+      currency_code: 'LYD',
+      total_amount: 9,
+      paid_amount: 9,
+      status: 'paid',
+    });
     const rows = await listPayables(db, 'all', '');
     expect(rows.map((r) => r.uuid)).toEqual(['a', 'b', 'c', 'd']); // dated first, undated last
     expect(ageing(rows, '2026-03-31')).toEqual([
@@ -124,7 +148,12 @@ describe('what is owed', () => {
 
 describe('saving a payable', () => {
   it('records a new payable in the base currency, open, with its fields trimmed', async () => {
-    const uuid = await savePayable(db, sync, { creditor_name: '  Atlas ', description: ' ', total_amount: '120.005' }, 'LYD');
+    const uuid = await savePayable(
+      db,
+      sync,
+      { creditor_name: '  Atlas ', description: ' ', total_amount: '120.005' },
+      'LYD',
+    );
     expect(await stored(uuid)).toMatchObject({
       creditor_name: 'Atlas',
       description: null,
@@ -142,7 +171,9 @@ describe('saving a payable', () => {
     ['Atlas', 'abc', 'Enter who is owed and an amount'],
     ['Atlas', 0.004, 'Enter who is owed and an amount'],
   ])('refuses creditor "%s" with amount %s', async (creditor, amount, message) => {
-    await expect(savePayable(db, sync, { creditor_name: creditor, total_amount: amount }, 'LYD')).rejects.toThrow(message);
+    await expect(savePayable(db, sync, { creditor_name: creditor, total_amount: amount }, 'LYD')).rejects.toThrow(
+      message,
+    );
     expect(await queued()).toEqual([]);
   });
 
@@ -154,7 +185,12 @@ describe('saving a payable', () => {
     [55, 'partial'],
   ])('an edit of a partly paid payable to %f leaves it %s', async (total, status) => {
     await payable('p', { paid_amount: 40, status: 'partial', currency_code: 'USD', payments_json: '[{"amount":40}]' });
-    const edit = savePayable(db, sync, { uuid: 'p', creditor_name: 'Supplier', total_amount: total, currency_code: 'LYD' }, 'LYD');
+    const edit = savePayable(
+      db,
+      sync,
+      { uuid: 'p', creditor_name: 'Supplier', total_amount: total, currency_code: 'LYD' },
+      'LYD',
+    );
     if (status === null) {
       await expect(edit).rejects.toThrow(BELOW_PAID);
       expect(await queued()).toEqual([]);
@@ -162,7 +198,12 @@ describe('saving a payable', () => {
       return;
     }
     await edit;
-    expect(await stored('p')).toMatchObject({ status, paid_amount: 40, currency_code: 'USD', payments_json: '[{"amount":40}]' });
+    expect(await stored('p')).toMatchObject({
+      status,
+      paid_amount: 40,
+      currency_code: 'USD',
+      payments_json: '[{"amount":40}]',
+    });
     // The currency is the payable's for good, and what the server owns is not sent.
     const sent = JSON.parse((await queued())[0]!.data_json) as Record<string, unknown>;
     expect(Object.keys(sent).sort()).toEqual(['creditor_name', 'description', 'due_date', 'total_amount']);
@@ -212,7 +253,12 @@ describe('recording a payment', () => {
     await expect(recordPayment(sync, shown.uuid, 100, 'cash', null)).rejects.toThrow(ABOVE_REMAINING);
     await recordPayment(sync, shown.uuid, 30, 'card', ' INV-9 ');
     expect(await stored('p')).toMatchObject({ paid_amount: 100, status: 'paid' });
-    expect(JSON.parse((await queued())[0]!.data_json)).toMatchObject({ payable_uuid: 'p', amount: 30, method: 'card', reference: 'INV-9' });
+    expect(JSON.parse((await queued())[0]!.data_json)).toMatchObject({
+      payable_uuid: 'p',
+      amount: 30,
+      method: 'card',
+      reference: 'INV-9',
+    });
   });
 
   it('keeps the latest 20 payments and says when the list is not the whole history', async () => {
@@ -238,8 +284,16 @@ describe('a payment the server refuses', () => {
 
   it('gives the payable back the server’s figures, and dismissing it drops the payment', async () => {
     const server = {
-      uuid: 'p', id: 7, version: '12', creditor_name: 'Supplier', currency_code: 'LYD', total_amount: 100,
-      paid_amount: 80, status: 'partial', due_date: null, description: null,
+      uuid: 'p',
+      id: 7,
+      version: '12',
+      creditor_name: 'Supplier',
+      currency_code: 'LYD',
+      total_amount: 100,
+      paid_amount: 80,
+      status: 'partial',
+      due_date: null,
+      description: null,
       payments: [{ amount: 80, method: 'cash', reference: null, paid_at: '2026-03-30T09:00:00Z' }],
     };
     const pulls: (string | null)[] = [];
@@ -259,7 +313,12 @@ describe('a payment the server refuses', () => {
       send: async (path, init) => {
         if (path === '/sync/push') {
           const ops = (JSON.parse(String(init.body)) as { operations: { op_id: string }[] }).operations;
-          const results = ops.map((op) => ({ op_id: op.op_id, status: 'rejected', reason: 'invalid', message: 'That is more than what is still owed.' }));
+          const results = ops.map((op) => ({
+            op_id: op.op_id,
+            status: 'rejected',
+            reason: 'invalid',
+            message: 'That is more than what is still owed.',
+          }));
           return new Response(JSON.stringify({ results }));
         }
         const cursor = new URL(path, 'http://x').searchParams.get('cursor');
@@ -292,11 +351,21 @@ describe('the debt payment receipt', () => {
 
   it('lays out the payment, the debt and what is still owed, leaving out empty rows', () => {
     applyLanguage('en');
-    const row = { creditor_name: 'Atlas Foods', description: null, currency_code: null, total_amount: 12500, paid_amount: 7250.5 };
+    const row = {
+      creditor_name: 'Atlas Foods',
+      description: null,
+      currency_code: null,
+      total_amount: 12500,
+      paid_amount: 7250.5,
+    };
     const payment = { amount: 1250.5, method: 'bank_transfer', reference: null, paid_at: '2026-03-30T09:15:00Z' };
     const doc = debtPaymentReceipt(row, payment, { business: 'Tovik Demo Store', baseCurrency: 'LYD', language: 'en' });
     expect(doc.title).toBe('Debt payment receipt · Atlas Foods');
-    expect(doc.lines.map((l) => (l.rule ? '—' : l.right === undefined ? l.text : `${l.text} | ${l.right.replace('\u200E', '')}`))).toEqual([
+    expect(
+      doc.lines.map((l) =>
+        l.rule ? '—' : l.right === undefined ? l.text : `${l.text} | ${l.right.replace('\u200E', '')}`,
+      ),
+    ).toEqual([
       'Tovik Demo Store',
       'Debt payment receipt',
       doc.lines[2]!.text,

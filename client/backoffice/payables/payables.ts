@@ -112,7 +112,11 @@ export async function payableTotals(db: LocalDb, today: string = localDay()): Pr
       "FROM payables WHERE deleted = 0 AND status != 'paid' GROUP BY IFNULL(currency_code, '') ORDER BY currency",
     [today],
   );
-  return rows.map((r) => ({ currency: r.currency, owed: roundCents(r.owed ?? 0), overdue: roundCents(r.overdue ?? 0) }));
+  return rows.map((r) => ({
+    currency: r.currency,
+    owed: roundCents(r.owed ?? 0),
+    overdue: roundCents(r.overdue ?? 0),
+  }));
 }
 
 // ------------------------------------------------------------------ ageing

@@ -79,7 +79,10 @@ export async function listProducts(db: LocalDb, search: string, limit = LIST_LIM
 }
 
 export async function readProduct(db: LocalDb, uuid: string): Promise<ProductRow | null> {
-  const [row] = await db.select<ProductRow>(`SELECT ${LIST_COLUMNS} FROM products p WHERE p.uuid = ? AND p.deleted = 0`, [uuid]);
+  const [row] = await db.select<ProductRow>(
+    `SELECT ${LIST_COLUMNS} FROM products p WHERE p.uuid = ? AND p.deleted = 0`,
+    [uuid],
+  );
   return row ?? null;
 }
 
@@ -163,7 +166,10 @@ export function roundQuantity(value: number): number {
 }
 
 async function availableStock(db: LocalDb, uuid: string): Promise<number | null> {
-  const [row] = await db.select<{ stock: number }>(`SELECT ${AVAILABLE_STOCK} AS stock FROM products p WHERE p.uuid = ? AND p.deleted = 0`, [uuid]);
+  const [row] = await db.select<{ stock: number }>(
+    `SELECT ${AVAILABLE_STOCK} AS stock FROM products p WHERE p.uuid = ? AND p.deleted = 0`,
+    [uuid],
+  );
   return row ? row.stock : null;
 }
 
@@ -197,10 +203,14 @@ export async function correctStock(
     const delta = roundQuantity(count - before);
     if (delta === 0) return { delta: 0, uuid: null };
     try {
-      const uuid = await sync.save('stock_adjustment', { product_uuid: productUuid, delta, reason }, async (_uuid, tx) => {
-        if ((await availableStock(tx, productUuid)) !== before) throw new StockMoved();
-        await tx.execute('UPDATE products SET stock = stock + ? WHERE uuid = ?', [delta, productUuid]);
-      });
+      const uuid = await sync.save(
+        'stock_adjustment',
+        { product_uuid: productUuid, delta, reason },
+        async (_uuid, tx) => {
+          if ((await availableStock(tx, productUuid)) !== before) throw new StockMoved();
+          await tx.execute('UPDATE products SET stock = stock + ? WHERE uuid = ?', [delta, productUuid]);
+        },
+      );
       return { delta, uuid };
     } catch (error) {
       if (!(error instanceof StockMoved) || attempt >= 5) throw error;
@@ -241,7 +251,13 @@ export interface InventoryFigures {
 
 /** The inventory figures over every product, in one aggregate (not over the rows the list shows). */
 export async function inventoryFigures(db: LocalDb): Promise<InventoryFigures> {
-  const [row] = await db.select<{ products: number; units: number | null; low: number | null; out: number | null; value: number | null }>(
+  const [row] = await db.select<{
+    products: number;
+    units: number | null;
+    low: number | null;
+    out: number | null;
+    value: number | null;
+  }>(
     'SELECT COUNT(*) AS products, SUM(MAX(0, a)) AS units, SUM(a > 0 AND a <= alert) AS low, SUM(a <= 0) AS out, ' +
       'SUM(MAX(0, a) * IFNULL(cost, 0)) AS value FROM (SELECT p.stock - IFNULL(h.held, 0) AS a, ' +
       'IFNULL(p.stock_alert, 0) AS alert, p.cost_price AS cost FROM products p LEFT JOIN ' +

@@ -24,9 +24,12 @@ export async function exportProductsCsv(db: LocalDb): Promise<string> {
     `SELECT p.name, p.sku, p.price, p.cost_price, ${AVAILABLE_STOCK} AS stock, p.stock_alert FROM products p ` +
       'WHERE p.deleted = 0 ORDER BY p.name',
   );
-  return writeCsv(CSV_COLUMNS, function* () {
-    for (const r of rows) yield [r.name, r.sku, r.price, r.cost_price, r.stock, r.stock_alert];
-  }());
+  return writeCsv(
+    CSV_COLUMNS,
+    (function* () {
+      for (const r of rows) yield [r.name, r.sku, r.price, r.cost_price, r.stock, r.stock_alert];
+    })(),
+  );
 }
 
 /** `products-YYYY-MM-DD.csv`, the UTC date. */
@@ -69,14 +72,15 @@ const PLAIN_NUMBER = /^[+-]?(\d+(\.\d*)?|\.\d+)$/;
  * such as "12 kg" or "0x1F" is never read as a number.
  */
 export function readNumber(cell: string, delimiter: string): number {
-  let text = cell.trim().replace(ARABIC_DIGIT, (d) => String(d.charCodeAt(0) & 0xf)).replace('\u066B', '.');
+  let text = cell
+    .trim()
+    .replace(ARABIC_DIGIT, (d) => String(d.charCodeAt(0) & 0xf))
+    .replace('\u066B', '.');
   if (delimiter === ';' && /^[+-]?\d+,\d+$/.test(text)) text = text.replace(',', '.');
   return PLAIN_NUMBER.test(text) ? Number(text) : NaN;
 }
 
-type Decision =
-  | { kind: 'skip' }
-  | { kind: 'save'; row: number; isNew: boolean; record: Record<string, unknown> };
+type Decision = { kind: 'skip' } | { kind: 'save'; row: number; isNew: boolean; record: Record<string, unknown> };
 
 interface Indexed {
   uuid: string;
@@ -177,7 +181,10 @@ export async function importProducts(
       else batch.push(decision);
     });
     try {
-      await sync.saveAll('product', batch.map((d) => d.record));
+      await sync.saveAll(
+        'product',
+        batch.map((d) => d.record),
+      );
     } catch {
       // Find the row that fails; the ones before it are kept.
       for (const decision of batch) {

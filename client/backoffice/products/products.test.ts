@@ -32,10 +32,16 @@ async function fixture(products: [string, string, string | null, number, number]
 }
 
 const stored = (db: LocalDb, uuid: string) =>
-  db.select('SELECT name, sku, price, cost_price, stock, stock_alert, type, is_active FROM products WHERE uuid = ?', [uuid]).then((r) => r[0]);
+  db
+    .select('SELECT name, sku, price, cost_price, stock, stock_alert, type, is_active FROM products WHERE uuid = ?', [
+      uuid,
+    ])
+    .then((r) => r[0]);
 const adjustments = (db: LocalDb) => db.select('SELECT product_uuid, delta, reason FROM stock_adjustments');
 const queued = (db: LocalDb, entity: string) =>
-  db.select<{ data_json: string }>('SELECT data_json FROM outbox WHERE entity = ? ORDER BY seq', [entity]).then((r) => r.map((o) => JSON.parse(o.data_json) as Fields));
+  db
+    .select<{ data_json: string }>('SELECT data_json FROM outbox WHERE entity = ? ORDER BY seq', [entity])
+    .then((r) => r.map((o) => JSON.parse(o.data_json) as Fields));
 
 describe('product list search', () => {
   it('finds names and SKUs through folded letter forms, diacritics, case and LIKE wildcards', async () => {
@@ -66,7 +72,9 @@ describe('product list search', () => {
 
   it('shows available stock: stored stock less unconfirmed holds', async () => {
     const { db } = await fixture([['p1', 'Tea', null, 5, 10]]);
-    await db.execute("INSERT INTO stock_holds (sale_uuid, product_uuid, quantity) VALUES ('s1', 'p1', 2), ('s2', 'p1', 1)");
+    await db.execute(
+      "INSERT INTO stock_holds (sale_uuid, product_uuid, quantity) VALUES ('s1', 'p1', 2), ('s2', 'p1', 1)",
+    );
     expect((await listProducts(db, 'tea'))[0]!.stock).toBe(7);
   });
 });
@@ -74,13 +82,35 @@ describe('product list search', () => {
 describe('product form', () => {
   it('creates with stock, and an edit keeps stock and sets it active and of type product', async () => {
     const { db, sync } = await fixture();
-    const uuid = await saveProduct(sync, { ...emptyForm(), name: '  Tea ', sku: ' ', price: 2.5, stock: 12, stock_alert: 3 });
-    expect(await stored(db, uuid)).toEqual({ name: 'Tea', sku: null, price: 2.5, cost_price: 0, stock: 12, stock_alert: 3, type: 'product', is_active: 1 });
+    const uuid = await saveProduct(sync, {
+      ...emptyForm(),
+      name: '  Tea ',
+      sku: ' ',
+      price: 2.5,
+      stock: 12,
+      stock_alert: 3,
+    });
+    expect(await stored(db, uuid)).toEqual({
+      name: 'Tea',
+      sku: null,
+      price: 2.5,
+      cost_price: 0,
+      stock: 12,
+      stock_alert: 3,
+      type: 'product',
+      is_active: 1,
+    });
     await db.execute("UPDATE products SET is_active = 0, type = 'service' WHERE uuid = ?", [uuid]);
     await db.execute('DELETE FROM outbox'); // as if the create had been sent
     const form: ProductForm = { ...formOf((await readProduct(db, uuid))!), name: 'Green tea', stock: 99, price: 3 };
     await saveProduct(sync, form);
-    expect(await stored(db, uuid)).toMatchObject({ name: 'Green tea', price: 3, stock: 12, type: 'product', is_active: 1 });
+    expect(await stored(db, uuid)).toMatchObject({
+      name: 'Green tea',
+      price: 3,
+      stock: 12,
+      type: 'product',
+      is_active: 1,
+    });
     expect((await queued(db, 'product'))[0]).not.toHaveProperty('stock');
   });
 
@@ -106,7 +136,8 @@ describe('stock correction', () => {
     ['a delivery of a fraction rounds to grams', 1, 0, 3.12345, 2.123, 3.123],
   ])('%s', async (_, stock, held, count, delta, after) => {
     const { db, sync } = await fixture([['p1', 'Tea', null, 1, stock]]);
-    if (held) await db.execute("INSERT INTO stock_holds (sale_uuid, product_uuid, quantity) VALUES ('s1', 'p1', ?)", [held]);
+    if (held)
+      await db.execute("INSERT INTO stock_holds (sale_uuid, product_uuid, quantity) VALUES ('s1', 'p1', ?)", [held]);
     const result = await correctStock(db, sync, 'p1', count, 'recount');
     expect(result.delta).toBe(delta ?? 0);
     expect(await adjustments(db)).toEqual(delta === null ? [] : [{ product_uuid: 'p1', delta, reason: 'recount' }]);
@@ -143,18 +174,26 @@ it('counts inventory figures over every product, not only the listed 500', async
     `INSERT INTO products (uuid, name, price, stock, cost_price, stock_alert, deleted, dirty, local_updated_at) VALUES ${values.join(', ')}`,
   );
   await db.execute("INSERT INTO stock_holds (sale_uuid, product_uuid, quantity) VALUES ('s', 'u600', 100)");
-  expect(await inventoryFigures(db)).toEqual({ products: 601, units: 180300 - 100, low: 5, out: 1, value: (180300 - 100) * 2 });
+  expect(await inventoryFigures(db)).toEqual({
+    products: 601,
+    units: 180300 - 100,
+    low: 5,
+    out: 1,
+    value: (180300 - 100) * 2,
+  });
 });
 
 describe('CSV import', () => {
   async function imported(csv: string, products: [string, string, string | null, number, number][] = []) {
     const { db, sync } = await fixture(products);
     const result = await importProducts(db, sync, csv, { batchSize: 2 });
-    const rows = await db.select('SELECT name, sku, price, cost_price, stock, stock_alert FROM products ORDER BY rowid');
+    const rows = await db.select(
+      'SELECT name, sku, price, cost_price, stock, stock_alert FROM products ORDER BY rowid',
+    );
     return { result, rows, db };
   }
 
-  it('matches by SKU before name, case-insensitively, and keeps an updated product\'s stock', async () => {
+  it("matches by SKU before name, case-insensitively, and keeps an updated product's stock", async () => {
     const { result, rows } = await imported('name,sku,price\nTEA,x-9,4\nother name,SKU-2,5\n', [
       ['a', 'Tea', 'SKU-1', 1, 3],
       ['b', 'Coffee', 'sku-2', 1, 8],
@@ -166,7 +205,7 @@ describe('CSV import', () => {
     ]);
   });
 
-  it('folds a new product\'s name and SKU as it saves it, and never sends the folded text', async () => {
+  it("folds a new product's name and SKU as it saves it, and never sends the folded text", async () => {
     const { db } = await imported('name,sku,price\nشاي أخضر,T-1,4\n');
     expect(await db.select('SELECT search_fold FROM products')).toEqual([{ search_fold: 'شاي اخضر\nt-1\n' }]);
     const [sent] = await queued(db, 'product');
@@ -195,7 +234,9 @@ describe('CSV import', () => {
   });
 
   it('makes one product of a name or SKU repeated in the file, the last row winning', async () => {
-    const { result, rows } = await imported('name,sku,price,stock\nTea,,1,5\ntea,,2,9\nCola,C1,1,4\nCola Zero,c1,3,\nTea,,4,1\n');
+    const { result, rows } = await imported(
+      'name,sku,price,stock\nTea,,1,5\ntea,,2,9\nCola,C1,1,4\nCola Zero,c1,3,\nTea,,4,1\n',
+    );
     expect(result).toMatchObject({ created: 2, updated: 3, skipped: 0 });
     expect(rows).toEqual([
       { name: 'Tea', sku: null, price: 4, cost_price: null, stock: 5, stock_alert: null },
@@ -204,7 +245,9 @@ describe('CSV import', () => {
   });
 
   it('reads semicolon files with decimal commas, quotes and guarded names', async () => {
-    const { rows } = await imported('\uFEFFname;sku;price;cost_price\r\n"=cmd|x;y";\'+1;2,5;١٫٥\r\n"say ""hi""\nthere";;3;');
+    const { rows } = await imported(
+      '\uFEFFname;sku;price;cost_price\r\n"=cmd|x;y";\'+1;2,5;١٫٥\r\n"say ""hi""\nthere";;3;',
+    );
     expect(rows).toEqual([
       { name: '=cmd|x;y', sku: '+1', price: 2.5, cost_price: 1.5, stock: 0, stock_alert: null },
       { name: 'say "hi"\nthere', sku: null, price: 3, cost_price: null, stock: 0, stock_alert: null },
@@ -214,13 +257,18 @@ describe('CSV import', () => {
   it('ends at a row that fails to save, keeping every row before it', async () => {
     const { db, sync } = await fixture();
     const picky: Pick<SyncPort, 'save' | 'saveAll'> = {
-      save: (entity, data, within) => (data.name === 'Bad' ? Promise.reject(new Error('disk full')) : sync.save(entity, data, within)),
+      save: (entity, data, within) =>
+        data.name === 'Bad' ? Promise.reject(new Error('disk full')) : sync.save(entity, data, within),
       saveAll: (entity, records) =>
         records.some((r) => r.name === 'Bad') ? Promise.reject(new Error('disk full')) : sync.saveAll(entity, records),
     };
     const result = await importProducts(db, picky, 'name,price\nA,1\nB,1\nC,1\nBad,1\nE,1\nF,1\n', { batchSize: 3 });
     expect(result).toMatchObject({ created: 3, failed: { row: 5, message: 'disk full' } });
-    expect((await db.select<{ name: string }>('SELECT name FROM products ORDER BY name')).map((r) => r.name)).toEqual(['A', 'B', 'C']);
+    expect((await db.select<{ name: string }>('SELECT name FROM products ORDER BY name')).map((r) => r.name)).toEqual([
+      'A',
+      'B',
+      'C',
+    ]);
   });
 
   it('reports progress per batch and stops between batches when cancelled', async () => {
@@ -236,7 +284,10 @@ describe('CSV import', () => {
         if (p.saved === 4) control.abort();
       },
     });
-    expect(seen).toEqual([{ read: 0, saved: 0, total: 10 }, { read: 4, saved: 4, total: 10 }]);
+    expect(seen).toEqual([
+      { read: 0, saved: 0, total: 10 },
+      { read: 4, saved: 4, total: 10 },
+    ]);
     expect(result).toMatchObject({ created: 4, cancelled: true });
     expect(await db.select('SELECT uuid FROM products')).toHaveLength(4);
   });

@@ -159,15 +159,25 @@ export async function dailyCloseData(db: LocalDb, tenant: Record<string, unknown
     let found = groups.get(key);
     if (!found) {
       found = {
-        invoices: 0, sales: 0, paidOnSales: 0, accountPayments: 0, received: new Map(), expenses: 0,
-        expenseCount: 0, cashExpenses: 0, categories: new Map(), refunds: 0, cashRefunds: 0,
+        invoices: 0,
+        sales: 0,
+        paidOnSales: 0,
+        accountPayments: 0,
+        received: new Map(),
+        expenses: 0,
+        expenseCount: 0,
+        cashExpenses: 0,
+        categories: new Map(),
+        refunds: 0,
+        cashRefunds: 0,
       };
       groups.set(key, found);
     }
     return found;
   };
   group(base);
-  const receive = (g: Group, method: string, amount: number) => g.received.set(method, (g.received.get(method) ?? 0) + amount);
+  const receive = (g: Group, method: string, amount: number) =>
+    g.received.set(method, (g.received.get(method) ?? 0) + amount);
 
   for (const inv of invoices) {
     const g = group(inv.currency_code);
@@ -223,7 +233,10 @@ export async function dailyCloseData(db: LocalDb, tenant: Record<string, unknown
   }
 
   const currencies = [...groups]
-    .filter(([code, g]) => code === base || g.invoices || g.accountPayments || g.expenseCount || g.refunds || drawers.has(code))
+    .filter(
+      ([code, g]) =>
+        code === base || g.invoices || g.accountPayments || g.expenseCount || g.refunds || drawers.has(code),
+    )
     .map(([code, g]) => finish(code, g, code === base ? opening : 0, drawers.get(code) ?? []))
     .sort((a, b) => (a.code === base ? -1 : b.code === base ? 1 : a.code.localeCompare(b.code)));
   const [outbox] = await db.select<{ n: number }>('SELECT COUNT(*) AS n FROM outbox');
@@ -295,7 +308,8 @@ async function salesAfterShiftClose(db: LocalDb, invoices: readonly InvoiceRow[]
 function reportedSales(summary: string | null): number | null {
   const report = parseJson(summary) as { salesCount?: unknown; byCurrency?: unknown } | null;
   // The report counts each currency apart; a report without currencies counts them all together.
-  const parts = report?.byCurrency && typeof report.byCurrency === 'object' ? Object.values(report.byCurrency) : [report];
+  const parts =
+    report?.byCurrency && typeof report.byCurrency === 'object' ? Object.values(report.byCurrency) : [report];
   let total = 0;
   for (const part of parts) {
     const count = (part as { salesCount?: unknown } | null)?.salesCount;

@@ -72,7 +72,12 @@ export function dailyCloseDocument(
   };
 }
 
-function thermalLines(data: DailyClose, business: string, tenant: Record<string, unknown>, printed: string): ReceiptLine[] {
+function thermalLines(
+  data: DailyClose,
+  business: string,
+  tenant: Record<string, unknown>,
+  printed: string,
+): ReceiptLine[] {
   const rows: ReceiptLine[] = [
     { text: business, align: 'center', bold: true, big: true },
     { text: t('Daily close'), align: 'center', bold: true },
@@ -130,7 +135,8 @@ function a4Body(data: DailyClose, business: string, tenant: Record<string, unkno
 function currencySection(c: DailyCloseCurrency, tenant: Record<string, unknown>): string {
   const e = escapeHtml;
   const amount = (value: number) => e(closeAmount(value, c.code));
-  const figure = (label: string, value: number) => `<div class="figure"><span>${e(label)}</span><b>${amount(value)}</b></div>`;
+  const figure = (label: string, value: number) =>
+    `<div class="figure"><span>${e(label)}</span><b>${amount(value)}</b></div>`;
   const row = (label: string, value: number, cls = '') =>
     `<tr${cls ? ` class="${cls}"` : ''}><td>${e(label)}</td><td class="n">${amount(value)}</td></tr>`;
   const rows = [

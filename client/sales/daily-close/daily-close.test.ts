@@ -18,18 +18,44 @@ afterAll(() => {
   applyLanguage('ar');
 });
 
-const TENANT = { currencies: [{ code: 'LYD', rate: 1, base: true }, { code: 'USD', rate: 4.8 }] };
+const TENANT = {
+  currencies: [
+    { code: 'LYD', rate: 1, base: true },
+    { code: 'USD', rate: 4.8 },
+  ],
+};
 const DAY = '2026-12-10';
 let serial = 0;
 const id = () => `00000000-0000-7000-a000-${String(++serial).padStart(12, '0')}`;
 
-type Invoice = { total: number; paid?: number; method?: string | null; currency?: string | null; date?: string | null; at?: string; status?: string; shift?: string };
+type Invoice = {
+  total: number;
+  paid?: number;
+  method?: string | null;
+  currency?: string | null;
+  date?: string | null;
+  at?: string;
+  status?: string;
+  shift?: string;
+};
 async function invoice(db: LocalDb, i: Invoice) {
   await db.execute(
     'INSERT INTO invoices (uuid, client_uuid, due_date, items_json, total, paid_amount, pos_method, currency_code, status, ' +
       'invoice_date, shift_uuid, local_updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)',
-    [id(), '', DAY, '[]', i.total, i.paid ?? i.total, i.method ?? null, i.currency === undefined ? 'LYD' : i.currency,
-      i.status ?? 'paid', i.date === undefined ? DAY : i.date, i.shift ?? null, i.at ?? `${DAY}T09:00:00.000Z`],
+    [
+      id(),
+      '',
+      DAY,
+      '[]',
+      i.total,
+      i.paid ?? i.total,
+      i.method ?? null,
+      i.currency === undefined ? 'LYD' : i.currency,
+      i.status ?? 'paid',
+      i.date === undefined ? DAY : i.date,
+      i.shift ?? null,
+      i.at ?? `${DAY}T09:00:00.000Z`,
+    ],
   );
 }
 async function settlement(db: LocalDb, amount: number, method: string, paidAt: string) {
@@ -54,7 +80,14 @@ async function refund(db: LocalDb, amount: number, method: string, createdAt: st
 async function shift(db: LocalDb, uuid: string, opening: number, openedAt: string, summary: unknown = null) {
   await db.execute(
     'INSERT INTO shifts (uuid, opened_at, opening_cash, closed_at, summary_json, local_updated_at) VALUES (?, ?, ?, ?, ?, ?)',
-    [uuid, openedAt, opening, summary ? `${DAY}T12:00:00.000Z` : null, summary ? JSON.stringify(summary) : null, openedAt],
+    [
+      uuid,
+      openedAt,
+      opening,
+      summary ? `${DAY}T12:00:00.000Z` : null,
+      summary ? JSON.stringify(summary) : null,
+      openedAt,
+    ],
   );
 }
 
@@ -107,7 +140,15 @@ describe('daily close data', () => {
       net: 335,
     });
     expect(lyd!.drawers).toMatchObject([{ shift: 's1', opening: 100, cashIn: 0, expected: 100, counted: null }]);
-    expect(usd).toMatchObject({ invoices: 0, expenses: 12, cashExpenses: 12, opening: 0, cashNet: -12, net: -12, drawers: [] });
+    expect(usd).toMatchObject({
+      invoices: 0,
+      expenses: 12,
+      cashExpenses: 12,
+      opening: 0,
+      cashNet: -12,
+      net: -12,
+      drawers: [],
+    });
   });
 
   it('falls back to the single company currency as the base', async () => {
@@ -115,7 +156,9 @@ describe('daily close data', () => {
     await shift(db, 's1', 50, `${DAY}T06:00:00.000Z`);
     await invoice(db, { total: 10, method: 'cash', currency: null });
     const data = await dailyCloseData(db, { currency: 'LYD' }, DAY);
-    expect(data.currencies).toMatchObject([{ code: 'LYD', opening: 50, cashIn: 10, cashNet: 10, drawers: [{ opening: 50 }] }]);
+    expect(data.currencies).toMatchObject([
+      { code: 'LYD', opening: 50, cashIn: 10, cashNet: 10, drawers: [{ opening: 50 }] },
+    ]);
   });
 
   it('counts sales that reached their shift after its report was final, and says so', async () => {
@@ -126,7 +169,9 @@ describe('daily close data', () => {
     const data = await dailyCloseData(db, TENANT, DAY);
     expect(data.afterShiftClose).toBe(1);
     expect(data.currencies[0]).toMatchObject({ invoices: 2, cashIn: 25 });
-    expect(dailyCloseDocument(data, 'Shop', TENANT).lines.map((l) => l.text)).toContain('Sold after their shift closed: 1');
+    expect(dailyCloseDocument(data, 'Shop', TENANT).lines.map((l) => l.text)).toContain(
+      'Sold after their shift closed: 1',
+    );
   });
   it("counts every till's returns once, pulled or still only on this till", async () => {
     const { db } = await tillFixture(entities, TENANT);
@@ -149,9 +194,10 @@ describe('daily close data', () => {
   it("shows each shift's drawer on its own, never one float summed over the day", async () => {
     const { db } = await tillFixture(entities, TENANT);
     await shift(db, 'morning', 200, `${DAY}T06:00:00.000Z`);
-    await db.execute("UPDATE shifts SET closed_at = ?, counted_cash = 249.5, counted_json = '{\"LYD\":249.5}' WHERE uuid = 'morning'", [
-      `${DAY}T11:00:00.000Z`,
-    ]);
+    await db.execute(
+      "UPDATE shifts SET closed_at = ?, counted_cash = 249.5, counted_json = '{\"LYD\":249.5}' WHERE uuid = 'morning'",
+      [`${DAY}T11:00:00.000Z`],
+    );
     await shift(db, 'evening', 150, `${DAY}T11:30:00.000Z`);
     await invoice(db, { total: 50, method: 'cash', shift: 'morning' });
     await invoice(db, { total: 30, method: 'card', shift: 'morning' });
@@ -166,8 +212,28 @@ describe('daily close data', () => {
     const [lyd, usd] = data.currencies;
     expect(lyd).toMatchObject({ opening: 350, cashIn: 85.5, cashRefunds: 5, cashNet: 80.5 });
     expect(lyd!.drawers).toEqual([
-      { shift: 'morning', openedAt: `${DAY}T06:00:00.000Z`, closedAt: `${DAY}T11:00:00.000Z`, opening: 200, cashIn: 50, cashRefunds: 0, expected: 250, counted: 249.5, variance: -0.5 },
-      { shift: 'evening', openedAt: `${DAY}T11:30:00.000Z`, closedAt: null, opening: 150, cashIn: 35.5, cashRefunds: 5, expected: 180.5, counted: null, variance: null },
+      {
+        shift: 'morning',
+        openedAt: `${DAY}T06:00:00.000Z`,
+        closedAt: `${DAY}T11:00:00.000Z`,
+        opening: 200,
+        cashIn: 50,
+        cashRefunds: 0,
+        expected: 250,
+        counted: 249.5,
+        variance: -0.5,
+      },
+      {
+        shift: 'evening',
+        openedAt: `${DAY}T11:30:00.000Z`,
+        closedAt: null,
+        opening: 150,
+        cashIn: 35.5,
+        cashRefunds: 5,
+        expected: 180.5,
+        counted: null,
+        variance: null,
+      },
     ]);
     expect(usd!.drawers).toMatchObject([{ shift: 'evening', opening: 0, cashIn: 4, expected: 4 }]);
 
@@ -178,11 +244,11 @@ describe('daily close data', () => {
     expect(texts).toContain('Shift 13:30 → open');
     const after = (label: string, from: number) => doc.lines.slice(from).find((l) => l.text === label)?.right;
     const evening = texts.indexOf('Shift 13:30 → open');
-    expect([after('  Opening cash', evening), after('  Expected cash', evening), after('  Counted cash', evening)]).toEqual([
-      '\u200E150.00 LYD',
-      '\u200E180.50 LYD',
-      '—',
-    ]);
+    expect([
+      after('  Opening cash', evening),
+      after('  Expected cash', evening),
+      after('  Counted cash', evening),
+    ]).toEqual(['\u200E150.00 LYD', '\u200E180.50 LYD', '—']);
     expect(doc.html).toContain('<td>Shift 08:00 → 13:00</td>');
     expect(doc.html).not.toContain('350.00');
   });

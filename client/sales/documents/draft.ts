@@ -33,15 +33,21 @@ export type DocumentClient = {
 };
 
 export const CLIENT_CHOICES = 'SELECT uuid, name FROM clients WHERE deleted=0 ORDER BY name';
-export const PRODUCT_CHOICES = 'SELECT uuid, name, price, stock, unit FROM products WHERE deleted=0 AND is_active=1 ORDER BY name';
+export const PRODUCT_CHOICES =
+  'SELECT uuid, name, price, stock, unit FROM products WHERE deleted=0 AND is_active=1 ORDER BY name';
 
 /** The company's currency codes from the profile's tenant, the base first; an old profile names only one. */
 export function documentCurrencies(tenant: unknown): string[] {
   const t = tenant && typeof tenant === 'object' ? (tenant as Record<string, unknown>) : {};
   const records = Array.isArray(t.currencies)
-    ? t.currencies.filter((c): c is Record<string, unknown> => !!c && typeof c === 'object' && typeof c.code === 'string' && c.code !== '')
+    ? t.currencies.filter(
+        (c): c is Record<string, unknown> =>
+          !!c && typeof c === 'object' && typeof c.code === 'string' && c.code !== '',
+      )
     : [];
-  const codes = [...records.filter((c) => c.base === true), ...records.filter((c) => c.base !== true)].map((c) => String(c.code));
+  const codes = [...records.filter((c) => c.base === true), ...records.filter((c) => c.base !== true)].map((c) =>
+    String(c.code),
+  );
   if (!codes.length && typeof t.currency === 'string' && t.currency) codes.push(t.currency);
   return [...new Set(codes)];
 }
@@ -208,7 +214,10 @@ export class DocumentDraft {
       return await sync.save('invoice', invoice, async (_uuid, db) => {
         for (const item of items)
           if (item.product_uuid)
-            await db.execute('UPDATE products SET stock = stock - ? WHERE uuid = ?', [item.quantity, item.product_uuid]);
+            await db.execute('UPDATE products SET stock = stock - ? WHERE uuid = ?', [
+              item.quantity,
+              item.product_uuid,
+            ]);
       });
     } finally {
       this.saving = false;

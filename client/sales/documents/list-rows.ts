@@ -90,8 +90,20 @@ export function listEntry(kind: DocumentKind, row: DocumentRow): ListEntry {
     issued: (kind === 'invoice' ? row.invoice_date : row.quotation_date) || '',
     total: row.total ?? 0,
     currency: row.currency_code ?? '',
-    status: refused ? translate('Refused by the server') : unsynced ? translate('Not synced yet') : translate((kind === 'invoice' ? 'status.' : 'quote.') + status),
-    tone: refused ? 'off' : unsynced ? 'unsynced' : DONE[kind].includes(status) ? 'done' : OFF[kind].includes(status) ? 'off' : 'waiting',
+    status: refused
+      ? translate('Refused by the server')
+      : unsynced
+        ? translate('Not synced yet')
+        : translate((kind === 'invoice' ? 'status.' : 'quote.') + status),
+    tone: refused
+      ? 'off'
+      : unsynced
+        ? 'unsynced'
+        : DONE[kind].includes(status)
+          ? 'done'
+          : OFF[kind].includes(status)
+            ? 'off'
+            : 'waiting',
     number,
     removable: refused ? (row.refused_op ?? null) : null,
   };
@@ -155,7 +167,9 @@ export function documentDetail(row: DocumentRow): DocumentDetail {
     const r = item as Record<string, unknown>;
     const quantity = amountOf(r.quantity);
     const unitPrice = amountOf(r.unit_price);
-    return [{ name: typeof r.name === 'string' ? r.name : '', quantity, unitPrice, amount: roundCents(quantity * unitPrice) }];
+    return [
+      { name: typeof r.name === 'string' ? r.name : '', quantity, unitPrice, amount: roundCents(quantity * unitPrice) },
+    ];
   });
   const subtotal = amountOf(row.subtotal);
   const tax = amountOf(row.tax);

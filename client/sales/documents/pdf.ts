@@ -22,7 +22,10 @@ function namedInHeader(header: string): string | null {
 
 /** The server's name reduced to one plain file name: no folders, no control characters, not hidden. */
 function plainName(name: string): string {
-  return name.replace(/[\\/\u0000-\u001f\u007f]/g, '').replace(/^[\s.]+/, '').trim();
+  return name
+    .replace(/[\\/\u0000-\u001f\u007f]/g, '')
+    .replace(/^[\s.]+/, '')
+    .trim();
 }
 
 /**
@@ -50,7 +53,8 @@ export async function downloadPdf(kind: DocumentKind, uuid: string, documentNumb
 
 /** What the list says when a download failed; a server that cannot be reached reads as being offline. */
 export function downloadFailureText(failure: unknown, online: boolean): string {
-  const timedOut = failure instanceof DOMException && (failure.name === 'TimeoutError' || failure.name === 'AbortError');
+  const timedOut =
+    failure instanceof DOMException && (failure.name === 'TimeoutError' || failure.name === 'AbortError');
   if (!online || isUnreachableError(failure) || timedOut) return OFFLINE_PDF;
   return failure instanceof Error ? failure.message : String(failure);
 }

@@ -11,11 +11,19 @@ const ascii = (bytes: Uint8Array) => String.fromCharCode(...bytes);
 describe('EscPosWriter', () => {
   it.each<[string, (w: EscPosWriter) => EscPosWriter, string]>([
     ['init', (w) => w.init(), '1b 40'],
-    ['align', (w) => w.align('left').align('center').align('right').align('middle'), '1b 61 00 1b 61 01 1b 61 02 1b 61 00'],
+    [
+      'align',
+      (w) => w.align('left').align('center').align('right').align('middle'),
+      '1b 61 00 1b 61 01 1b 61 02 1b 61 00',
+    ],
     ['bold and big', (w) => w.bold(true).bold(false).big(true).big(false), '1b 45 01 1b 45 00 1d 21 11 1d 21 00'],
     ['text outside printable ASCII', (w) => w.line('a×é\u{1F600}'), '61 3f 3f 3f 0a'],
     ['feed limited to a byte', (w) => w.feed().feed(300).feed(-4), '1b 64 01 1b 64 ff 1b 64 00'],
-    ['cut and drawer', (w) => w.cut().cut(false).drawer().drawer(1), '1d 56 42 03 1d 56 41 03 1b 70 00 19 fa 1b 70 01 19 fa'],
+    [
+      'cut and drawer',
+      (w) => w.cut().cut(false).drawer().drawer(1),
+      '1d 56 42 03 1d 56 41 03 1b 70 00 19 fa 1b 70 01 19 fa',
+    ],
     ['raw masks to bytes', (w) => w.raw([0x1ff, -1]), 'ff ff'],
     [
       'qr of UTF-8 data, module size limited',

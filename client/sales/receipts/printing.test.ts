@@ -16,8 +16,16 @@ describe('printer configuration', () => {
     ['missing row', null, DEFAULTS as Partial<PrinterConfig>],
     ['unreadable JSON', '{kind:', DEFAULTS as Partial<PrinterConfig>],
     ['a list', '[1]', DEFAULTS as Partial<PrinterConfig>],
-    ['stored fields over the defaults', '{"kind":"network","host":"10.0.0.9","paper":58}', { ...DEFAULTS, kind: 'network', host: '10.0.0.9', paper: 58 } as Partial<PrinterConfig>],
-    ['fields of the wrong kind dropped', '{"kind":"fax","paper":72,"autoCut":"no","name":5}', DEFAULTS as Partial<PrinterConfig>],
+    [
+      'stored fields over the defaults',
+      '{"kind":"network","host":"10.0.0.9","paper":58}',
+      { ...DEFAULTS, kind: 'network', host: '10.0.0.9', paper: 58 } as Partial<PrinterConfig>,
+    ],
+    [
+      'fields of the wrong kind dropped',
+      '{"kind":"fax","paper":72,"autoCut":"no","name":5}',
+      DEFAULTS as Partial<PrinterConfig>,
+    ],
   ])('%s', (_name, stored, expected) => {
     expect(parsePrinterConfig(stored)).toEqual(expected);
   });
@@ -54,7 +62,13 @@ describe('the printer transport', () => {
   it("rejects with the host's own message", async () => {
     host.uninstall();
     const { installFakeHost } = await import('../../bridge/testing');
-    host = installFakeHost({ handlers: { printer_print_raw: () => { throw 'printer "Q" was not found'; } } });
+    host = installFakeHost({
+      handlers: {
+        printer_print_raw: () => {
+          throw 'printer "Q" was not found';
+        },
+      },
+    });
     await expect(
       sendToPrinter({ ...parsePrinterConfig(null), kind: 'system', name: 'Q' }, Uint8Array.of(1)),
     ).rejects.toThrow('printer "Q" was not found');
@@ -125,12 +139,16 @@ describe('the sale receipt', () => {
     ]);
     expect(rows.find((r) => r.text === 'Total')).toMatchObject({ bold: true, big: true });
     applyLanguage('ar');
-    expect(buildReceiptLines(sale, 'x', { commercialRegister: 'CR-77' })[1]?.text).toBe('السجل التجاري: \u2066CR-77\u2069');
+    expect(buildReceiptLines(sale, 'x', { commercialRegister: 'CR-77' })[1]?.text).toBe(
+      'السجل التجاري: \u2066CR-77\u2069',
+    );
   });
 
   it('writes the e-receipt text', () => {
     applyLanguage('en');
-    const when = new Intl.DateTimeFormat('en-GB', { dateStyle: 'medium', timeStyle: 'short' }).format(new Date(sale.soldAt));
+    const when = new Intl.DateTimeFormat('en-GB', { dateStyle: 'medium', timeStyle: 'short' }).format(
+      new Date(sale.soldAt),
+    );
     expect(eReceiptText({ ...sale, method: 'credit', tendered: null }, 'Corner Shop', 'LYD')).toBe(
       [
         '*Corner Shop*',
@@ -178,7 +196,13 @@ describe('the sale receipt', () => {
   });
 
   it('escapes every text in HTML', () => {
-    expect(linesToHtml([{ text: `<a href="x">&'`, bold: true, align: 'center' }, { text: 'T', right: '<1>' }, { text: '', rule: true }])).toBe(
+    expect(
+      linesToHtml([
+        { text: `<a href="x">&'`, bold: true, align: 'center' },
+        { text: 'T', right: '<1>' },
+        { text: '', rule: true },
+      ]),
+    ).toBe(
       '<div class="b c">&#60;a href=&#34;x&#34;&#62;&#38;&#39;</div>' +
         '<div class="row"><span>T</span><span class="n">&#60;1&#62;</span></div><hr>',
     );
@@ -198,10 +222,17 @@ describe('renderReceiptBitmap', () => {
     }) as unknown as HTMLCanvasElement;
 
   it('fails instead of returning blank paper, and refuses a receipt too long to send', () => {
-    expect(() => renderReceiptBitmap([{ text: 'مرحبا' }], 80, true, blankCanvas)).toThrow('The receipt could not be drawn.');
-    expect(() => renderReceiptBitmap([{ text: 'x' }], 80, true, () => ({ getContext: () => null }) as unknown as HTMLCanvasElement)).toThrow(
+    expect(() => renderReceiptBitmap([{ text: 'مرحبا' }], 80, true, blankCanvas)).toThrow(
       'The receipt could not be drawn.',
     );
+    expect(() =>
+      renderReceiptBitmap(
+        [{ text: 'x' }],
+        80,
+        true,
+        () => ({ getContext: () => null }) as unknown as HTMLCanvasElement,
+      ),
+    ).toThrow('The receipt could not be drawn.');
     const endless = Array.from({ length: 2000 }, () => ({ text: 'سطر' }));
     expect(() => renderReceiptBitmap(endless, 80, true, blankCanvas)).toThrow('The receipt is too long to print.');
     // Blank rows need no ink.
@@ -221,14 +252,22 @@ describe('renderReceiptBitmap', () => {
             fillText(text: string) {
               drawn.push([text, ctx.direction]);
             },
-            getImageData: () => ({ data: new Uint8ClampedArray(width * height * 4).map((_, i) => (i % 4 === 3 ? 255 : 0)) }),
+            getImageData: () => ({
+              data: new Uint8ClampedArray(width * height * 4).map((_, i) => (i % 4 === 3 ? 255 : 0)),
+            }),
           };
           return ctx;
         },
       }) as unknown as HTMLCanvasElement;
     const time = '\u206812/10/2026, 5:06:22 PM\u2069';
     renderReceiptBitmap(
-      [{ text: time, align: 'center' }, { text: 'مرحبا ABC' }, { text: 'ABC مرحبا' }, { text: '9,999.00' }, { text: 'الورق', right: '80 mm' }],
+      [
+        { text: time, align: 'center' },
+        { text: 'مرحبا ABC' },
+        { text: 'ABC مرحبا' },
+        { text: '9,999.00' },
+        { text: 'الورق', right: '80 mm' },
+      ],
       80,
       rtl,
       recordingCanvas,

@@ -22,7 +22,8 @@ export function commercialRegisterText(register: unknown): string | null {
 }
 
 // Companies often type the register with its own label; the receipt prints the label once.
-const REGISTER_LABEL = /^\s*(?:commercial\s+register(?:\s*\(cr\))?|c\.?r\.?(?=[\s:#.]|\s*no\b)|سجل\s+تجاري|السجل\s+التجاري)(?:\s*(?:no\.?|number|رقم))?\s*[:#.-]?\s*/iu;
+const REGISTER_LABEL =
+  /^\s*(?:commercial\s+register(?:\s*\(cr\))?|c\.?r\.?(?=[\s:#.]|\s*no\b)|سجل\s+تجاري|السجل\s+التجاري)(?:\s*(?:no\.?|number|رقم))?\s*[:#.-]?\s*/iu;
 
 function withoutLabel(value: string): string {
   return value.replace(REGISTER_LABEL, '').trim();
@@ -32,7 +33,6 @@ function withoutLabel(value: string): string {
 export function quantityText(quantity: number): string {
   return String(Math.round(quantity * 1000) / 1000);
 }
-
 
 export function buildReceiptLines(sale: SaleResult, business: string, options: ReceiptOptions = {}): ReceiptLine[] {
   const rows: ReceiptLine[] = [{ text: business, align: 'center', big: true }];
@@ -59,7 +59,12 @@ export function buildReceiptLines(sale: SaleResult, business: string, options: R
   rows.push({ text: t('Subtotal'), right: formatMoney(sale.subtotal) });
   if (sale.discount !== 0) rows.push({ text: t('Discount'), right: '-' + formatMoney(sale.discount) });
   if (sale.tax !== 0) rows.push({ text: t('Tax'), right: formatMoney(sale.tax) });
-  rows.push({ text: t('Total'), right: formatMoney(sale.total) + (sale.currency ? ' ' + sale.currency : ''), bold: true, big: true });
+  rows.push({
+    text: t('Total'),
+    right: formatMoney(sale.total) + (sale.currency ? ' ' + sale.currency : ''),
+    bold: true,
+    big: true,
+  });
   rows.push({ text: t('Paid by'), right: t('pay.' + sale.method) });
   if (sale.method === 'cash' && sale.tendered !== null) {
     rows.push({ text: t('Cash received'), right: formatMoney(sale.tendered) });
@@ -91,7 +96,10 @@ export function eReceiptText(sale: SaleResult, business: string, currencyCode: s
   out.push(`*${t('Total')}: ${ltr(formatMoney(sale.total) + currency)}*`);
   out.push(`${t('Paid by')}: ${t('pay.' + sale.method)}`);
   if (sale.method === 'cash' && sale.tendered !== null) {
-    out.push(`${t('Cash received')}: ${ltr(formatMoney(sale.tendered))}`, `${t('Change')}: ${ltr(formatMoney(sale.change))}`);
+    out.push(
+      `${t('Cash received')}: ${ltr(formatMoney(sale.tendered))}`,
+      `${t('Change')}: ${ltr(formatMoney(sale.change))}`,
+    );
   }
   if (sale.method === 'credit') out.push(`${t('Added to your account')}: ${ltr(formatMoney(sale.total) + currency)}`);
   out.push(SEPARATOR, t('Thank you for your purchase!'));

@@ -63,7 +63,10 @@ const isRtlText = (text: string) => RTL_LETTER.test(/\p{L}/u.exec(text)?.[0] ?? 
  */
 export function canvasText(text: string): string {
   return text
-    .replace(/\u2068([^\u2066-\u2069]*)\u2069/g, (_, inner: string) => `${isRtlText(inner) ? '\u202b' : '\u202a'}${inner}\u202c`)
+    .replace(
+      /\u2068([^\u2066-\u2069]*)\u2069/g,
+      (_, inner: string) => `${isRtlText(inner) ? '\u202b' : '\u202a'}${inner}\u202c`,
+    )
     .replace(/\u2066/g, '\u202a')
     .replace(/\u2067/g, '\u202b')
     .replace(/\u2068/g, '')
@@ -72,7 +75,12 @@ export function canvasText(text: string): string {
 
 const inks = (row: ReceiptLine) => !!row.rule || /\S/.test(row.text + (row.right ?? ''));
 
-function drawRow(ctx: CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D, placed: PlacedRow, width: number, rtl: boolean) {
+function drawRow(
+  ctx: CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D,
+  placed: PlacedRow,
+  width: number,
+  rtl: boolean,
+) {
   const { row, top, height, size } = placed;
   const middle = top + height / 2;
   if (row.rule) {
@@ -120,9 +128,7 @@ export function renderReceiptBitmap(
   for (let top = 0; top < height; top += CHUNK_ROWS) {
     const rowsHere = Math.min(CHUNK_ROWS, height - top);
     const ctx = createCanvas(width, rowsHere).getContext('2d') as
-      | CanvasRenderingContext2D
-      | OffscreenCanvasRenderingContext2D
-      | null;
+      CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D | null;
     if (!ctx) throw new Error('The receipt could not be drawn.');
     ctx.fillStyle = '#ffffff';
     ctx.fillRect(0, 0, width, rowsHere);

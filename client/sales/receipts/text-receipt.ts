@@ -28,7 +28,12 @@ export function isPrintableAscii(s: string): boolean {
   return /^[\x20-\x7e]*$/.test(s);
 }
 
-export function encodeTextReceipt(lines: readonly ReceiptLine[], paper: Paper, cut: boolean, drawer: boolean): Uint8Array {
+export function encodeTextReceipt(
+  lines: readonly ReceiptLine[],
+  paper: Paper,
+  cut: boolean,
+  drawer: boolean,
+): Uint8Array {
   const width = PAPER_SPECS[paper].chars;
   const w = new EscPosWriter().init();
   if (drawer) w.drawer(0);
@@ -39,7 +44,9 @@ export function encodeTextReceipt(lines: readonly ReceiptLine[], paper: Paper, c
       w.align('center').bold(false).big(false).qr(row.qr, 5).feed(1);
     } else {
       const twoColumns = row.right !== undefined;
-      w.align(twoColumns ? 'left' : (row.align ?? 'left')).bold(!!row.bold).big(!!row.big);
+      w.align(twoColumns ? 'left' : (row.align ?? 'left'))
+        .bold(!!row.bold)
+        .big(!!row.big);
       if (twoColumns) {
         for (const text of padColumns(row.text, row.right ?? '', row.big ? Math.floor(width / 2) : width)) w.line(text);
       } else {

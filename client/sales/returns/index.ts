@@ -35,7 +35,15 @@ export const returns: FeatureManifest = {
       ['uuid', 'number', 'invoice_uuid', 'shift_uuid', 'method', 'amount', 'currency_code', 'created_at'],
       { companyData: true, inBackup: true },
     ),
-    syncedTable('pos_returns', ['number', 'invoice_uuid', 'shift_uuid', 'method', 'amount', 'currency_code', 'created_at']),
+    syncedTable('pos_returns', [
+      'number',
+      'invoice_uuid',
+      'shift_uuid',
+      'method',
+      'amount',
+      'currency_code',
+      'created_at',
+    ]),
   ],
   // Returns reach every till: the daily close counts those made on the others.
   entities: [{ name: 'pos_return', table: 'pos_returns', pulled: true, resendable: false }],

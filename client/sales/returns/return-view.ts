@@ -41,9 +41,15 @@ export function quantityToSend(line: ReturnableLine, typed: number): number {
 }
 
 /** Lines for the request; lines with nothing coming back are left out. */
-export function linesToSend(view: ReturnableView, qty: Record<number, number>): { invoice_item_id: number; quantity: number }[] {
+export function linesToSend(
+  view: ReturnableView,
+  qty: Record<number, number>,
+): { invoice_item_id: number; quantity: number }[] {
   return view.lines
-    .map((line) => ({ invoice_item_id: line.invoice_item_id, quantity: quantityToSend(line, qty[line.invoice_item_id] ?? 0) }))
+    .map((line) => ({
+      invoice_item_id: line.invoice_item_id,
+      quantity: quantityToSend(line, qty[line.invoice_item_id] ?? 0),
+    }))
     .filter((line) => line.quantity > 0);
 }
 
@@ -61,7 +67,11 @@ export function returnAmount(view: ReturnableView, qty: Record<number, number>, 
 }
 
 /** Till methods a refund can go to: never an account method; store credit only for a named client. */
-export function refundMethods(tillMethods: RefundMethod[], view: ReturnableView, storeCreditLabel: string): RefundMethod[] {
+export function refundMethods(
+  tillMethods: RefundMethod[],
+  view: ReturnableView,
+  storeCreditLabel: string,
+): RefundMethod[] {
   const methods = tillMethods.filter((m) => m.type !== 'account');
   const client = view.invoice.client;
   if (client && client !== WALK_IN) methods.push({ key: STORE_CREDIT, label: storeCreditLabel, type: 'account' });

@@ -3,7 +3,17 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { applyLanguage, formatDateTime } from '../../shell';
 import { openMemoryDb } from '../../storage/testing';
 import { refundSlipLines } from './refund-slip';
-import { preselectedMethod, quantityToSend, refund, refundMethods, returnAmount, returnable, ReturnUuid, unconfirmedReturn, type ReturnableView } from '.';
+import {
+  preselectedMethod,
+  quantityToSend,
+  refund,
+  refundMethods,
+  returnAmount,
+  returnable,
+  ReturnUuid,
+  unconfirmedReturn,
+  type ReturnableView,
+} from '.';
 
 const view = (client: string | null, method: string | null = 'cash'): ReturnableView => ({
   invoice: { uuid: 'sale-1', number: 'SAL-000001', client, total: 40, method },
@@ -62,14 +72,26 @@ describe('recording a refund', () => {
       bodies.push(JSON.parse(String(init.body)) as Record<string, unknown>);
       calls += 1;
       if (calls === 1) throw new TypeError('network lost');
-      if (calls === 2) return new Response(JSON.stringify({ message: 'Manager PIN required.', needs_pin: true }), { status: 403 });
+      if (calls === 2)
+        return new Response(JSON.stringify({ message: 'Manager PIN required.', needs_pin: true }), { status: 403 });
       return new Response(
-        JSON.stringify({ return: { uuid: bodies[0]!.uuid, number: 'RET-000001', shift_uuid: 'shift-2', method: 'cash', total: 15 } }),
+        JSON.stringify({
+          return: { uuid: bodies[0]!.uuid, number: 'RET-000001', shift_uuid: 'shift-2', method: 'cash', total: 15 },
+        }),
         { status: 201 },
       );
     });
     const uuid = new ReturnUuid();
-    const request = { view: view('Sara'), qty: { 1: 3 }, method: 'cash', uuid: uuid.value, reason: null, pin: null, shiftUuid: null, currency: 'EUR' };
+    const request = {
+      view: view('Sara'),
+      qty: { 1: 3 },
+      method: 'cash',
+      uuid: uuid.value,
+      reason: null,
+      pin: null,
+      shiftUuid: null,
+      currency: 'EUR',
+    };
     await expect(refund(db, request)).rejects.toThrow('Cannot reach the server');
     // Sent and unanswered: kept, and counted for the shift, until the server says.
     expect(await unconfirmedReturn(db, 'sale-1')).toBe(request.uuid);
@@ -96,7 +118,16 @@ describe('recording a refund', () => {
 
   it('refuses a return with nothing entered before calling the server', async () => {
     const db = await openMemoryDb();
-    const request = { view: view(null), qty: { 1: 0.5 }, method: 'cash', uuid: 'r', reason: null, pin: null, shiftUuid: null, currency: null };
+    const request = {
+      view: view(null),
+      qty: { 1: 0.5 },
+      method: 'cash',
+      uuid: 'r',
+      reason: null,
+      pin: null,
+      shiftUuid: null,
+      currency: null,
+    };
     await expect(refund(db, request)).rejects.toThrow('Enter how many of each item come back.');
   });
 });

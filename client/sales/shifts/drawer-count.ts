@@ -36,6 +36,7 @@ export function notesTotal(code: string, count: DrawerCount): number {
  */
 export function countedTotal(code: string, count: DrawerCount): number {
   const typed = count.typed;
-  const hasTyped = typeof typed === 'number' ? Number.isFinite(typed) : typeof typed === 'string' && typed.trim() !== '';
+  const hasTyped =
+    typeof typed === 'number' ? Number.isFinite(typed) : typeof typed === 'string' && typed.trim() !== '';
   return hasTyped ? countedAmount(typed) : notesTotal(code, count);
 }

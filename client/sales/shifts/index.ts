@@ -15,11 +15,21 @@ export { default as RegisterClose } from './RegisterClose.vue';
 export const shifts: FeatureManifest = {
   name: 'shifts',
   tables: [
-    syncedTable('shifts', ['opened_at', 'closed_at', 'opening_cash', 'counted_cash', 'notes', 'summary_json'], [
-      'counted_json',
-    ]),
+    syncedTable(
+      'shifts',
+      ['opened_at', 'closed_at', 'opening_cash', 'counted_cash', 'notes', 'summary_json'],
+      ['counted_json'],
+    ),
     syncedTable('pos_events', [
-      'type', 'shift_uuid', 'product_uuid', 'product_name', 'quantity', 'amount', 'currency_code', 'note', 'occurred_at',
+      'type',
+      'shift_uuid',
+      'product_uuid',
+      'product_name',
+      'quantity',
+      'amount',
+      'currency_code',
+      'note',
+      'occurred_at',
     ]),
   ],
   entities: [

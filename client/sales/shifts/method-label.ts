@@ -15,5 +15,8 @@ const labelIn = (list: unknown, key: string): string | null => {
 
 /** A payment method's name in shift reports: the company's own label first. */
 export function reportMethodLabel(tenant: Record<string, unknown>, key: string): string {
-  return labelIn(tenant.payment_methods, key) ?? (BUILT_IN.has(key) ? t(`pay.${key}`) : labelIn(tenant.pos_methods, key) ?? key);
+  return (
+    labelIn(tenant.payment_methods, key) ??
+    (BUILT_IN.has(key) ? t(`pay.${key}`) : (labelIn(tenant.pos_methods, key) ?? key))
+  );
 }

@@ -21,7 +21,14 @@ let serial = 0;
 const id = () => `00000000-0000-7000-9000-${String(++serial).padStart(12, '0')}`;
 const NOW = '2026-12-10T10:00:00.000Z';
 
-async function sale(db: LocalDb, shift: string, total: number, method: string | null, currency: string | null = 'LYD', status = 'paid') {
+async function sale(
+  db: LocalDb,
+  shift: string,
+  total: number,
+  method: string | null,
+  currency: string | null = 'LYD',
+  status = 'paid',
+) {
   await db.execute(
     'INSERT INTO invoices (uuid, client_uuid, due_date, items_json, total, paid_amount, pos_method, currency_code, status, ' +
       'shift_uuid, invoice_date, local_updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)',
@@ -112,7 +119,13 @@ describe('shift summary', () => {
     await sale(f.db, f.shift.uuid, 20, 'cash', 'USD');
     await sale(f.db, f.shift.uuid, 7, 'card', 'USD');
     const report = await shiftSummary(f.db, TENANT, f.shift, null, { USD: 19 });
-    expect(report.byCurrency.USD).toMatchObject({ openingCash: 0, expectedCash: 20, salesTotal: 27, countedCash: 19, variance: -1 });
+    expect(report.byCurrency.USD).toMatchObject({
+      openingCash: 0,
+      expectedCash: 20,
+      salesTotal: 27,
+      countedCash: 19,
+      variance: -1,
+    });
     expect(report).toMatchObject({ expectedCash: 100, countedCash: null, salesTotal: 0 });
   });
 });
@@ -121,10 +134,24 @@ describe('closing the shift', () => {
   it('stores the count per currency and the report with the shift', async () => {
     const f = await example();
     const closedAt = new Date('2026-12-10T18:00:00Z');
-    const result = await closeShift(f.db, f.sync, TENANT, f.shift, { LYD: '370', USD: -4, EUR: 'x' }, '  short by 5  ', closedAt);
+    const result = await closeShift(
+      f.db,
+      f.sync,
+      TENANT,
+      f.shift,
+      { LYD: '370', USD: -4, EUR: 'x' },
+      '  short by 5  ',
+      closedAt,
+    );
     expect(result.report).toMatchObject({ expectedCash: 375, countedCash: 370, variance: -5 });
     expect(result.report.byCurrency.USD).toBeUndefined();
-    type Row = { closed_at: string; counted_cash: number; notes: string | null; counted_json: string; summary_json: string };
+    type Row = {
+      closed_at: string;
+      counted_cash: number;
+      notes: string | null;
+      counted_json: string;
+      summary_json: string;
+    };
     const [row] = await f.db.select<Row>(
       'SELECT closed_at, counted_cash, notes, counted_json, summary_json FROM shifts WHERE uuid = ?',
       [f.shift.uuid],
@@ -132,7 +159,9 @@ describe('closing the shift', () => {
     expect(row).toMatchObject({ closed_at: closedAt.toISOString(), counted_cash: 370, notes: 'short by 5' });
     expect(JSON.parse(String(row!.counted_json))).toEqual({ LYD: 370, USD: 0, EUR: 0 });
     expect(JSON.parse(String(row!.summary_json))).toMatchObject({ variance: -5 });
-    const ops = await f.db.select<{ data_json: string }>("SELECT data_json FROM outbox WHERE entity = 'pos_shift' ORDER BY seq");
+    const ops = await f.db.select<{ data_json: string }>(
+      "SELECT data_json FROM outbox WHERE entity = 'pos_shift' ORDER BY seq",
+    );
     const sent = JSON.parse(ops.at(-1)!.data_json) as Record<string, unknown>;
     expect(sent).toMatchObject({ closed_at: closedAt.toISOString(), counted_cash: 370 });
   });
@@ -185,10 +214,18 @@ describe('Z-report text', () => {
     const sections = zReportSections(report, label);
     expect(sections.map((x) => x.code)).toEqual(['LYD', 'USD']);
     expect(sections[0]!.sales.map((l) => [l.label, l.total])).toEqual([
-      ['cash', 10], ['card', 0], ['transfer', 0], ['credit', 0], ['other', 2], ['Mobile pay', 3.15],
+      ['cash', 10],
+      ['card', 0],
+      ['transfer', 0],
+      ['credit', 0],
+      ['other', 2],
+      ['Mobile pay', 3.15],
     ]);
     expect(sections[1]).toMatchObject({
-      sales: [{ method: 'cash', total: 20 }, { method: 'wallet', total: 5.5 }],
+      sales: [
+        { method: 'cash', total: 20 },
+        { method: 'wallet', total: 5.5 },
+      ],
       salesTotal: 25.5,
       refunds: [{ method: 'cash', total: 1.5 }],
       refundsTotal: 1.5,
@@ -205,7 +242,12 @@ describe('Z-report text', () => {
     const doc = zReportDocument(f.shift, report, 'Shop', 'Sara', label);
     const rights = doc.lines.filter((l) => l.right !== undefined).map((l) => `${l.text} = ${l.right}`);
     expect(rights).toEqual(
-      expect.arrayContaining(['Mobile pay (1) = 3.15 LYD', 'Total sales = 15.15 LYD', 'wallet (1) = 5.50 USD', 'Total sales = 25.50 USD']),
+      expect.arrayContaining([
+        'Mobile pay (1) = 3.15 LYD',
+        'Total sales = 15.15 LYD',
+        'wallet (1) = 5.50 USD',
+        'Total sales = 25.50 USD',
+      ]),
     );
     expect(rights).toContain('Variance = -0.50 USD');
     expect(doc.html).toContain('<h2>USD</h2>');

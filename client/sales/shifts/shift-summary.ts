@@ -113,7 +113,12 @@ export async function shiftSummary(
 
   const byCurrency: Record<string, ShiftFigures> = {};
   for (const [code, b] of buckets) {
-    const countedCash = code in countedMap ? roundCents(countedMap[code]!) : code === base && counted !== null ? roundCents(counted) : null;
+    const countedCash =
+      code in countedMap
+        ? roundCents(countedMap[code]!)
+        : code === base && counted !== null
+          ? roundCents(counted)
+          : null;
     byCurrency[code] = figures(b, code === base ? roundCents(shift.opening_cash) : 0, countedCash);
   }
   return { ...byCurrency[base]!, currency: base, byCurrency };

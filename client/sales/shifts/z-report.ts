@@ -41,7 +41,10 @@ const sum = (lines: readonly ZLine[]) => roundCents(lines.reduce((total, line) =
 
 function section(code: string, f: ShiftFigures, base: boolean, label: MethodLabel): ZSection {
   const sales = Object.entries(f.sales)
-    .filter(([method, entry]) => entry.count > 0 || entry.total !== 0 || (base && (ALWAYS_LISTED as readonly string[]).includes(method)))
+    .filter(
+      ([method, entry]) =>
+        entry.count > 0 || entry.total !== 0 || (base && (ALWAYS_LISTED as readonly string[]).includes(method)),
+    )
     .map(([method, entry]) => ({ method, label: label(method), count: entry.count, total: entry.total }));
   const amounts = (map: Record<string, number>) =>
     Object.entries(map)
@@ -124,7 +127,8 @@ export function zReportDocument(
 ): PrintDocument {
   const sections = zReportSections(report, label);
   const printed = `${t('Printed')}: ${formatDateTime(printedAt)}`;
-  const amount = (value: number | null, code: string) => (value === null ? '—' : `${formatMoney(value)} ${code}`.trimEnd());
+  const amount = (value: number | null, code: string) =>
+    value === null ? '—' : `${formatMoney(value)} ${code}`.trimEnd();
 
   const rows: ReceiptLine[] = [
     { text: business, align: 'center', bold: true, big: true },

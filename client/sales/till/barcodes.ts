@@ -91,7 +91,13 @@ export async function findCardHolder(
  * what the card already paid in sales the server has not seen: the limit
  * covers all of them together.
  */
-export function checkStoreCard(card: StoreCard, amount: number, balance: number, online: boolean, spentOffline = 0): string {
+export function checkStoreCard(
+  card: StoreCard,
+  amount: number,
+  balance: number,
+  online: boolean,
+  spentOffline = 0,
+): string {
   if (card.status !== 'active') return 'This card is blocked';
   if (balance + 0.001 < amount) return 'Not enough wallet balance';
   if (online) return '';

@@ -24,9 +24,16 @@ describe('display state', () => {
 
   it('rounds each line total and shows received and change only for entered cash', () => {
     expect(displayState(source()).lines).toEqual([{ name: 'Milk', qty: 3, price: 2.125, total: 6.38 }]);
-    expect(displayState(source({ tendered: 20, change: 6.99 }))).toMatchObject({ received: 20, change: 6.99, method: 'Cash' });
+    expect(displayState(source({ tendered: 20, change: 6.99 }))).toMatchObject({
+      received: 20,
+      change: 6.99,
+      method: 'Cash',
+    });
     expect(displayState(source())).toMatchObject({ received: null, change: null });
-    expect(displayState(source({ method: { key: 'card', label: 'Card' }, tendered: 5 }))).toMatchObject({ received: null, change: null });
+    expect(displayState(source({ method: { key: 'card', label: 'Card' }, tendered: 5 }))).toMatchObject({
+      received: null,
+      change: null,
+    });
   });
 });
 
@@ -38,7 +45,10 @@ describe('display pushes', () => {
     vi.useFakeTimers();
     sent = [];
     allowed = true;
-    pusher = new DisplayPusher(async (state) => void sent.push(state), () => allowed);
+    pusher = new DisplayPusher(
+      async (state) => void sent.push(state),
+      () => allowed,
+    );
   });
   afterEach(() => vi.useRealTimers());
 
@@ -64,7 +74,10 @@ describe('display pushes', () => {
     vi.advanceTimersByTime(400);
     expect(sent).toEqual([]);
     allowed = true;
-    const failing = new DisplayPusher(() => Promise.reject(new Error('offline')), () => true);
+    const failing = new DisplayPusher(
+      () => Promise.reject(new Error('offline')),
+      () => true,
+    );
     expect(() => failing.now({ status: 'idle' })).not.toThrow();
   });
 });

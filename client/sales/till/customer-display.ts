@@ -46,10 +46,19 @@ export const DISPLAY_CODE_FAILED = 'The request could not be sent.';
 export function displayState(source: DisplaySource): DisplayState {
   const cash = source.method?.key === 'cash';
   const cashEntered = cash && source.tendered !== null;
-  const status: DisplayStatus = !source.lines.length ? 'idle' : cashEntered || (source.method && !cash) ? 'paying' : 'cart';
+  const status: DisplayStatus = !source.lines.length
+    ? 'idle'
+    : cashEntered || (source.method && !cash)
+      ? 'paying'
+      : 'cart';
   return {
     status,
-    lines: source.lines.map((l) => ({ name: l.name, qty: l.quantity, price: l.unit_price, total: roundCents(l.quantity * l.unit_price) })),
+    lines: source.lines.map((l) => ({
+      name: l.name,
+      qty: l.quantity,
+      price: l.unit_price,
+      total: roundCents(l.quantity * l.unit_price),
+    })),
     subtotal: source.totals.subtotal,
     discount: source.totals.discount,
     tax: source.totals.tax,
@@ -128,7 +137,12 @@ export async function requestDisplayCode(db: LocalDb): Promise<{ code: string; u
   }
   const body = await jsonBody(reply);
   if (!reply.ok || typeof body.code !== 'string') {
-    const message = typeof body.message === 'string' ? body.message : typeof body.error === 'string' ? body.error : DISPLAY_CODE_FAILED;
+    const message =
+      typeof body.message === 'string'
+        ? body.message
+        : typeof body.error === 'string'
+          ? body.error
+          : DISPLAY_CODE_FAILED;
     throw new Error(message);
   }
   await writeMeta(db, META.customerDisplayActive, '1');

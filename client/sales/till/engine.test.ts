@@ -11,22 +11,33 @@ const events = (f: TillFixture) =>
     'SELECT type, quantity, amount, note FROM pos_events ORDER BY local_updated_at, rowid',
   );
 const outbox = async (f: TillFixture, entity: string) =>
-  (await f.db.select<{ data_json: string }>('SELECT data_json FROM outbox WHERE entity = ? ORDER BY seq', [entity])).map(
-    (r) => JSON.parse(r.data_json) as Record<string, unknown>,
-  );
+  (
+    await f.db.select<{ data_json: string }>('SELECT data_json FROM outbox WHERE entity = ? ORDER BY seq', [entity])
+  ).map((r) => JSON.parse(r.data_json) as Record<string, unknown>);
 
 describe('totals', () => {
   it.each([
     ['percentage above 100 counts as 100', 'percentage', 150, 0, { subtotal: 20, discount: 20, tax: 0, total: 0 }],
     ['negative discount counts as 0', 'fixed', -5, 0, { subtotal: 20, discount: 0, tax: 0, total: 20 }],
     ['fixed discount above the subtotal stops at it', 'fixed', 50, 0, { subtotal: 20, discount: 20, tax: 0, total: 0 }],
-    ['VAT on the amount after the discount', 'percentage', 10, 15, { subtotal: 20, discount: 2, tax: 2.7, total: 20.7 }],
+    [
+      'VAT on the amount after the discount',
+      'percentage',
+      10,
+      15,
+      { subtotal: 20, discount: 2, tax: 2.7, total: 20.7 },
+    ],
   ] as const)('%s', (_, type, discount, rate, expected) => {
     expect(documentTotals([{ quantity: 2, unit_price: 10 }], discount, type, rate)).toEqual(expected);
   });
 
   it('sums line amounts before rounding and rounds the decimal text exactly', () => {
-    expect(documentTotals([{ quantity: 1, unit_price: 0.335 }, { quantity: 1, unit_price: 0.335 }]).subtotal).toBe(0.67);
+    expect(
+      documentTotals([
+        { quantity: 1, unit_price: 0.335 },
+        { quantity: 1, unit_price: 0.335 },
+      ]).subtotal,
+    ).toBe(0.67);
     expect([1.005, 10.005, 2.675, -1.005].map(roundCents)).toEqual([1.01, 10.01, 2.68, -1.01]);
   });
 
@@ -34,7 +45,15 @@ describe('totals', () => {
     const f = await fixture({ pos: { informal_allowed: true }, loyalty: { enabled: true, point_value: 0.1 } });
     f.till.addProduct(await product({ price: 50 }));
     Object.assign(f.till.cart, { vatOn: true, vatRate: 10, redeemPoints: 100 });
-    await f.till.setClient({ uuid: 'c1', name: 'A', phone: null, whatsapp_number: null, email: null, wallet_balance: 0, loyalty_points: 100 });
+    await f.till.setClient({
+      uuid: 'c1',
+      name: 'A',
+      phone: null,
+      whatsapp_number: null,
+      email: null,
+      wallet_balance: 0,
+      loyalty_points: 100,
+    });
     expect(f.till.totals).toEqual({ subtotal: 50, discount: 10, tax: 4, total: 44 });
     f.till.cart.formal = false;
     expect(f.till.totals.tax).toBe(0);
@@ -47,7 +66,15 @@ describe('totals', () => {
   ])('redeemable points: %s', async (_, loyalty, points, price, expected) => {
     const f = await fixture({ loyalty: { enabled: true, point_value: 0.1, ...loyalty } });
     f.till.addProduct(await product({ price }));
-    await f.till.setClient({ uuid: 'c', name: 'C', phone: null, whatsapp_number: null, email: null, wallet_balance: 0, loyalty_points: points });
+    await f.till.setClient({
+      uuid: 'c',
+      name: 'C',
+      phone: null,
+      whatsapp_number: null,
+      email: null,
+      wallet_balance: 0,
+      loyalty_points: points,
+    });
     expect(f.till.maxRedeemablePoints).toBe(expected);
   });
 });
@@ -111,16 +138,39 @@ describe('stock rule and cart edits', () => {
 
 describe('blocker', () => {
   const client = (wallet: number) => ({
-    uuid: 'c1', name: 'Huda', phone: null, whatsapp_number: null, email: null, wallet_balance: wallet, loyalty_points: 0,
+    uuid: 'c1',
+    name: 'Huda',
+    phone: null,
+    whatsapp_number: null,
+    email: null,
+    wallet_balance: wallet,
+    loyalty_points: 0,
   });
-  const usd = { currencies: [{ code: 'LYD', rate: 1, base: true, default: true }, { code: 'USD', rate: 4.85 }] };
+  const usd = {
+    currencies: [
+      { code: 'LYD', rate: 1, base: true, default: true },
+      { code: 'USD', rate: 4.85 },
+    ],
+  };
 
   it.each([
     ['cash below the total', (f: TillFixture) => void (f.till.cart.tendered = 5), 'Not enough cash received'],
     ['cash not entered', () => {}, ''],
-    ['credit without a client', (f: TillFixture) => f.till.setMethod('credit'), 'Choose the customer who is buying on credit'],
-    ['wallet without a client', (f: TillFixture) => f.till.setMethod('wallet'), 'Choose the customer whose wallet pays'],
-    ['a quantity above 100000', (f: TillFixture) => f.till.setLineQuantity(f.till.cart.lines[0]!, 100_001), "A line's quantity cannot exceed 100000."],
+    [
+      'credit without a client',
+      (f: TillFixture) => f.till.setMethod('credit'),
+      'Choose the customer who is buying on credit',
+    ],
+    [
+      'wallet without a client',
+      (f: TillFixture) => f.till.setMethod('wallet'),
+      'Choose the customer whose wallet pays',
+    ],
+    [
+      'a quantity above 100000',
+      (f: TillFixture) => f.till.setLineQuantity(f.till.cart.lines[0]!, 100_001),
+      "A line's quantity cannot exceed 100000.",
+    ],
   ])('%s', async (_, arrange, expected) => {
     const f = await fixture();
     f.till.addProduct(await product({ price: 10 }));
@@ -182,14 +232,36 @@ describe('chargeSale', () => {
     expect(sale).toMatchObject({ reference: 'POS-ABCD-00001', total: 59.25, change: 40.75, offline: false });
     expect(f.till.cart.lines).toHaveLength(0);
     const [row] = await f.db.select('SELECT client_uuid, status, pos_method, shift_uuid, total, dirty FROM invoices');
-    expect(row).toEqual({ client_uuid: '', status: 'paid', pos_method: 'cash', shift_uuid: 'shift-1', total: 59.25, dirty: 1 });
-    expect(await f.db.select('SELECT product_uuid, quantity FROM stock_holds')).toEqual([{ product_uuid: milk.uuid, quantity: 14 }]);
+    expect(row).toEqual({
+      client_uuid: '',
+      status: 'paid',
+      pos_method: 'cash',
+      shift_uuid: 'shift-1',
+      total: 59.25,
+      dirty: 1,
+    });
+    expect(await f.db.select('SELECT product_uuid, quantity FROM stock_holds')).toEqual([
+      { product_uuid: milk.uuid, quantity: 14 },
+    ]);
     const [sent] = await outbox(f, 'pos_sale');
     expect(sent).not.toHaveProperty('client_uuid');
-    expect(sent).toMatchObject({ terminal_id: '2', order_type: 'delivery', note: 'Door 4', paid_amount: 59.25, taxes: [] });
+    expect(sent).toMatchObject({
+      terminal_id: '2',
+      order_type: 'delivery',
+      note: 'Door 4',
+      paid_amount: 59.25,
+      taxes: [],
+    });
     // The server works out the sale from its lines: they must travel.
     expect(sent?.items).toEqual([
-      { product_uuid: milk.uuid, name: expect.stringContaining('(12'), quantity: 1, unit_price: 50, unit: 'box', unit_factor: 12 },
+      {
+        product_uuid: milk.uuid,
+        name: expect.stringContaining('(12'),
+        quantity: 1,
+        unit_price: 50,
+        unit: 'box',
+        unit_factor: 12,
+      },
       { product_uuid: milk.uuid, name: milk.name, quantity: 2, unit_price: milk.price },
       { product_uuid: bag.uuid, name: bag.name, quantity: 1, unit_price: 0.25 },
     ]);
@@ -226,14 +298,21 @@ describe('chargeSale', () => {
     await expect(f.till.chargeSale()).rejects.toThrow();
     expect(f.till.cart.lines).toHaveLength(1);
     expect(await f.db.select('SELECT uuid FROM invoices')).toEqual([]);
-    await f.db.execute('CREATE TABLE stock_holds (sale_uuid TEXT NOT NULL, product_uuid TEXT NOT NULL, quantity REAL NOT NULL, PRIMARY KEY (sale_uuid, product_uuid))');
+    await f.db.execute(
+      'CREATE TABLE stock_holds (sale_uuid TEXT NOT NULL, product_uuid TEXT NOT NULL, quantity REAL NOT NULL, PRIMARY KEY (sale_uuid, product_uuid))',
+    );
     const sale = await f.till.chargeSale();
     await f.till.settled();
     expect(await events(f)).toEqual([{ type: 'override_stock', quantity: 2, amount: 20, note: sale.reference }]);
   });
 
-  it('starts the next sale in the till\'s own currency after a sale in another', async () => {
-    const f = await fixture({ currencies: [{ code: 'LYD', rate: 1, base: true, default: true }, { code: 'USD', rate: 4.85 }] });
+  it("starts the next sale in the till's own currency after a sale in another", async () => {
+    const f = await fixture({
+      currencies: [
+        { code: 'LYD', rate: 1, base: true, default: true },
+        { code: 'USD', rate: 4.85 },
+      ],
+    });
     const item = await product({ price: 48.5 });
     f.till.addProduct(item);
     f.till.setSaleCurrency('USD');
@@ -257,12 +336,23 @@ describe('chargeSale', () => {
 
   it('resends a refused sale rebuilt from its row with its currency and points', async () => {
     const f = await fixture({
-      currencies: [{ code: 'LYD', rate: 1, base: true, default: true }, { code: 'USD', rate: 5 }],
+      currencies: [
+        { code: 'LYD', rate: 1, base: true, default: true },
+        { code: 'USD', rate: 5 },
+      ],
       loyalty: { enabled: true, point_value: 0.1 },
     });
     f.till.addProduct(await product({ price: 50 }));
     f.till.setSaleCurrency('USD');
-    await f.till.setClient({ uuid: 'c1', name: 'A', phone: null, whatsapp_number: null, email: null, wallet_balance: 0, loyalty_points: 20 });
+    await f.till.setClient({
+      uuid: 'c1',
+      name: 'A',
+      phone: null,
+      whatsapp_number: null,
+      email: null,
+      wallet_balance: 0,
+      loyalty_points: 20,
+    });
     f.till.cart.redeemPoints = 20;
     const sale = await f.till.chargeSale();
     // A refused change from before refusals kept their data.
@@ -287,7 +377,15 @@ describe('chargeSale', () => {
 });
 
 describe('what the server refuses is never offered', () => {
-  const client = { uuid: 'c1', name: 'A', phone: null, whatsapp_number: null, email: null, wallet_balance: 0, loyalty_points: 500 };
+  const client = {
+    uuid: 'c1',
+    name: 'A',
+    phone: null,
+    whatsapp_number: null,
+    email: null,
+    wallet_balance: 0,
+    loyalty_points: 500,
+  };
 
   it.each([
     ['no programme', undefined, 0],
@@ -311,7 +409,7 @@ describe('what the server refuses is never offered', () => {
   });
 });
 
-describe('a discount above the till\'s limit', () => {
+describe("a discount above the till's limit", () => {
   const pinRecord = async (pin: string) => {
     const salt = new Uint8Array(16).fill(3);
     const key = await crypto.subtle.importKey('raw', new TextEncoder().encode(pin), 'PBKDF2', false, ['deriveBits']);
@@ -346,7 +444,12 @@ describe('a discount above the till\'s limit', () => {
   it.each([
     ['an owner', {}, { max_discount_percent: 10 }, ''],
     ['within the limit', { cashier: true }, { max_discount_percent: 50 }, ''],
-    ['no PIN configured', { cashier: true }, { max_discount_percent: 10 }, "A manager's override PIN is needed for this price or discount."],
+    [
+      'no PIN configured',
+      { cashier: true },
+      { max_discount_percent: 10 },
+      "A manager's override PIN is needed for this price or discount.",
+    ],
   ])('%s', async (_, features, pos, expected) => {
     const f = await fixture({ pos });
     f.features = features;

@@ -296,7 +296,8 @@ export class TillEngine {
     const weighed = product.unit === 'kg' || !Number.isInteger(quantity);
     const existing = this.lineOf(product.uuid, unit);
     if (existing) {
-      existing.quantity = existing.weighed || weighed ? roundGrams(existing.quantity + quantity) : existing.quantity + quantity;
+      existing.quantity =
+        existing.weighed || weighed ? roundGrams(existing.quantity + quantity) : existing.quantity + quantity;
       existing.weighed ||= weighed;
       if (override) existing.override = true;
       return true;
@@ -439,7 +440,11 @@ export class TillEngine {
       this.pending = { client: null, wallet: 0, points: 0, card: 0 };
       return;
     }
-    const sales = await this.env.db.select<{ total: number; currency_code: string | null; wallet_card_uuid: string | null }>(
+    const sales = await this.env.db.select<{
+      total: number;
+      currency_code: string | null;
+      wallet_card_uuid: string | null;
+    }>(
       "SELECT total, currency_code, wallet_card_uuid FROM invoices WHERE client_uuid = ? AND dirty = 1 AND deleted = 0 AND pos_method = 'wallet'",
       [client],
     );
@@ -460,7 +465,9 @@ export class TillEngine {
   }
 
   private pendingFor(): PendingSpend {
-    return this.pending.client === this.cart.client?.uuid ? this.pending : { client: null, wallet: 0, points: 0, card: 0 };
+    return this.pending.client === this.cart.client?.uuid
+      ? this.pending
+      : { client: null, wallet: 0, points: 0, card: 0 };
   }
 
   /** The client's wallet less what their unsynced wallet sales took. */
@@ -564,7 +571,8 @@ export class TillEngine {
         });
       }
     } else {
-      for (const key of ['cash', 'card', 'transfer']) list.push({ key, label: translate(`pay.${key}`), ...BUILT_IN_LOOKS[key]! });
+      for (const key of ['cash', 'card', 'transfer'])
+        list.push({ key, label: translate(`pay.${key}`), ...BUILT_IN_LOOKS[key]! });
       const extra = Array.isArray(tenant.pos_methods) ? tenant.pos_methods.map(record) : [];
       for (const entry of extra) {
         const key = String(entry.key ?? '');
@@ -612,7 +620,8 @@ export class TillEngine {
     if (cart.lines.some((l) => l.unit_price > SALE_LIMITS.unitPrice)) return "A line's price cannot exceed 100000000.";
     if (this.totals.subtotal > SALE_LIMITS.total || this.totals.total > SALE_LIMITS.total)
       return 'Sale amounts must lie between 0 and 1000000000.';
-    if (cart.method === 'cash' && cart.tendered !== null && cart.tendered < this.totals.total) return 'Not enough cash received';
+    if (cart.method === 'cash' && cart.tendered !== null && cart.tendered < this.totals.total)
+      return 'Not enough cash received';
     return '';
   }
 
@@ -851,7 +860,14 @@ export class TillEngine {
   async quickCreateClient(name: string, phone: string): Promise<CardClient> {
     const record = { name: name.trim(), phone: phone.trim() || null };
     const uuid = await this.env.sync.save('client', record);
-    const client: CardClient = { uuid, ...record, whatsapp_number: null, email: null, wallet_balance: 0, loyalty_points: 0 };
+    const client: CardClient = {
+      uuid,
+      ...record,
+      whatsapp_number: null,
+      email: null,
+      wallet_balance: 0,
+      loyalty_points: 0,
+    };
     await this.setClient(client);
     return client;
   }
@@ -869,7 +885,9 @@ export class TillEngine {
   }
 
   private logInBackground(type: string, fields: Fields): void {
-    const work = this.logTillEvent(type, fields).catch((error: unknown) => console.error('till event not logged:', error));
+    const work = this.logTillEvent(type, fields).catch((error: unknown) =>
+      console.error('till event not logged:', error),
+    );
     this.background.push(work);
   }
 

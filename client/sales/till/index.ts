@@ -21,9 +21,7 @@ export const till: FeatureManifest = {
     },
   ],
   paletteActions: [{ key: 'pos', title: 'Open POS', module: 'pos' }],
-  tables: [
-    localTable('stock_holds', ['sale_uuid', 'product_uuid', 'quantity'], { companyData: true, inBackup: true }),
-  ],
+  tables: [localTable('stock_holds', ['sale_uuid', 'product_uuid', 'quantity'], { companyData: true, inBackup: true })],
   entities: [saleEntity],
   keptOnReset: unsentSales,
 };

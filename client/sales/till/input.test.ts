@@ -64,10 +64,26 @@ describe('store cards', () => {
   it.each([
     ['a blocked card, even with money', card('blocked'), 10, 100, true, 0, 'This card is blocked'],
     ['short balance', card(), 10, 9.99, true, 0, 'Not enough wallet balance'],
-    ['offline without a limit', { ...card(), offline_limit: 0 }, 10, 100, false, 0, 'This card works only with a connection'],
+    [
+      'offline without a limit',
+      { ...card(), offline_limit: 0 },
+      10,
+      100,
+      false,
+      0,
+      'This card works only with a connection',
+    ],
     ['offline at the limit', card(), 50.0009, 100, false, 0, ''],
     ['offline above the limit', card(), 50.01, 100, false, 0, "Above this card's limit with no connection"],
-    ['offline above the limit with earlier offline sales', card(), 30, 100, false, 30, "Above this card's limit with no connection"],
+    [
+      'offline above the limit with earlier offline sales',
+      card(),
+      30,
+      100,
+      false,
+      30,
+      "Above this card's limit with no connection",
+    ],
     ['online above the limit', card(), 80, 100, true, 0, ''],
   ])('%s', (_, c, amount, balance, online, spent, expected) => {
     expect(checkStoreCard(c, amount, balance, online, spent)).toBe(expected);
@@ -100,13 +116,22 @@ describe('scanner bursts', () => {
     const committed: string[] = [];
     quantity.addEventListener('keydown', (e) => e.key === 'Enter' && committed.push(quantity.value));
     window.addEventListener(BARCODE_SCANNED, listen);
-    const stop = startScannerListener(30, 3, window, () => clock, (field, code) => field !== scan && code.length >= 8);
+    const stop = startScannerListener(
+      30,
+      3,
+      window,
+      () => clock,
+      (field, code) => field !== scan && code.length >= 8,
+    );
     const burst = (field: HTMLInputElement, code: string) => {
       field.focus();
       for (const key of [...code, 'Enter']) {
         clock += 5;
         // A browser types the character after the capture listeners have seen the key.
-        if (field.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true })) && key !== 'Enter')
+        if (
+          field.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true })) &&
+          key !== 'Enter'
+        )
           field.value += key;
       }
     };
@@ -138,11 +163,15 @@ describe('scanner bursts', () => {
 describe('override PIN', () => {
   it('accepts only the PIN the record was made from', async () => {
     const salt = new Uint8Array(16).fill(7);
-    const key = await crypto.subtle.importKey('raw', new TextEncoder().encode('246810'), 'PBKDF2', false, ['deriveBits']);
+    const key = await crypto.subtle.importKey('raw', new TextEncoder().encode('246810'), 'PBKDF2', false, [
+      'deriveBits',
+    ]);
     const bits = await crypto.subtle.deriveBits({ name: 'PBKDF2', hash: 'SHA-256', salt, iterations: 1000 }, key, 256);
     const b64 = (bytes: Uint8Array) => btoa(String.fromCharCode(...bytes));
     const record = { salt: b64(salt), hash: b64(new Uint8Array(bits)), iterations: 1000 };
-    const results = await Promise.all(['246810', '246811', '24681', 'abcdef', ''].map((pin) => verifyOverridePin(record, pin)));
+    const results = await Promise.all(
+      ['246810', '246811', '24681', 'abcdef', ''].map((pin) => verifyOverridePin(record, pin)),
+    );
     expect(results).toEqual([true, false, false, false, false]);
     expect(await verifyOverridePin({ ...record, hash: b64(new Uint8Array(bits).slice(0, 31)) }, '246810')).toBe(false);
     expect(await verifyOverridePin(null, '246810')).toBe(false);
@@ -159,7 +188,10 @@ describe('finding a code', () => {
     expect((await searchProducts(db, 'ab12')).map((p) => p.uuid)).not.toContain(exact.uuid);
     expect(await findByCode(db, 'ab12')).toMatchObject({ product: { uuid: exact.uuid }, quantity: 1, unit: 'piece' });
     expect(await findByCode(db, '96191')).toMatchObject({ product: { uuid: boxed.uuid }, unit: 'box' });
-    expect(await findByCode(db, weighed('00101', '01250'))).toMatchObject({ product: { uuid: tomato.uuid }, quantity: 1.25 });
+    expect(await findByCode(db, weighed('00101', '01250'))).toMatchObject({
+      product: { uuid: tomato.uuid },
+      quantity: 1.25,
+    });
     expect(await findByCode(db, weighed('00000', '01250'))).toBeNull();
     expect(await findByCode(db, 'nothing')).toBeNull();
   });
@@ -168,8 +200,12 @@ describe('finding a code', () => {
     const db = await openMemoryDb();
     const plan = async (sql: string) =>
       (await db.select<{ detail: string }>(`EXPLAIN QUERY PLAN ${sql}`)).map((r) => r.detail).join('; ');
-    expect(await plan("SELECT uuid FROM products p WHERE p.sku COLLATE NOCASE = 'x'")).toMatch(/USING INDEX products_sku/);
-    expect(await plan("SELECT uuid FROM products p WHERE p.box_barcode COLLATE NOCASE = 'x'")).toMatch(/USING INDEX products_box_code/);
+    expect(await plan("SELECT uuid FROM products p WHERE p.sku COLLATE NOCASE = 'x'")).toMatch(
+      /USING INDEX products_sku/,
+    );
+    expect(await plan("SELECT uuid FROM products p WHERE p.box_barcode COLLATE NOCASE = 'x'")).toMatch(
+      /USING INDEX products_box_code/,
+    );
     expect(await plan("SELECT SUM(quantity) FROM stock_holds WHERE product_uuid = 'x'")).toMatch(/stock_holds_product/);
   });
 });
@@ -188,6 +224,9 @@ describe('the till shift', () => {
     const next = await openShift(f.db, f.sync, 10);
     expect((await loadCurrentShift(f.db))?.uuid).toBe(next.uuid);
     const [sent] = await f.db.select<{ data_json: string }>("SELECT data_json FROM outbox WHERE entity = 'pos_shift'");
-    expect(JSON.parse(sent!.data_json)).toMatchObject({ opening_cash: 0, device_id: '0190a1b2-c3d4-7e5f-8a9b-00000000abcd' });
+    expect(JSON.parse(sent!.data_json)).toMatchObject({
+      opening_cash: 0,
+      device_id: '0190a1b2-c3d4-7e5f-8a9b-00000000abcd',
+    });
   });
 });

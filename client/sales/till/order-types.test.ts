@@ -11,6 +11,10 @@ describe('order types', () => {
     expect(translate('Delivery')).toBe('توريد');
     expect(orderTypeLabel('pickup')).toBe('استلام');
     applyLanguage('en');
-    expect(['sale', 'pickup', 'delivery'].map((type) => orderTypeLabel(type as 'sale'))).toEqual(['Regular sale', 'Pickup', 'Delivery']);
+    expect(['sale', 'pickup', 'delivery'].map((type) => orderTypeLabel(type as 'sale'))).toEqual([
+      'Regular sale',
+      'Pickup',
+      'Delivery',
+    ]);
   });
 });

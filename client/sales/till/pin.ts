@@ -22,7 +22,9 @@ export async function verifyOverridePin(record: OverridePin | null | undefined, 
   const iterations = Number(record.iterations);
   if (!Number.isInteger(iterations) || iterations < 1) return false;
   const key = await subtle.importKey('raw', new TextEncoder().encode(pin), 'PBKDF2', false, ['deriveBits']);
-  const derived = new Uint8Array(await subtle.deriveBits({ name: 'PBKDF2', hash: 'SHA-256', salt: salt as BufferSource, iterations }, key, 256));
+  const derived = new Uint8Array(
+    await subtle.deriveBits({ name: 'PBKDF2', hash: 'SHA-256', salt: salt as BufferSource, iterations }, key, 256),
+  );
   let difference = derived.length ^ expected.length;
   for (let i = 0; i < Math.min(derived.length, expected.length); i++) difference |= derived[i]! ^ expected[i]!;
   return difference === 0;

@@ -72,8 +72,17 @@ export async function product(fields: Partial<TillProduct> = {}, db?: LocalDb): 
       'INSERT INTO products (uuid, name, sku, price, stock, type, unit, box_pieces, box_price, box_barcode, is_non_depleting, ' +
         "is_active, deleted, dirty, local_updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, 0, 0, '2024-01-01T00:00:00Z')",
       [
-        row.uuid, row.name, row.sku, row.price, row.stock, row.type ?? 'product', row.unit ?? null, row.box_pieces ?? 0,
-        row.box_price ?? null, row.box_barcode ?? null, row.is_non_depleting ?? 0,
+        row.uuid,
+        row.name,
+        row.sku,
+        row.price,
+        row.stock,
+        row.type ?? 'product',
+        row.unit ?? null,
+        row.box_pieces ?? 0,
+        row.box_price ?? null,
+        row.box_barcode ?? null,
+        row.is_non_depleting ?? 0,
       ],
     );
   return row;

@@ -10,8 +10,7 @@ export const PLATFORM_WORD = 'windows';
 /** Names this desktop build inside the device name. */
 export const RUNTIME_WORD = 'desktop';
 
-export const DEFAULT_SERVER_URL: string =
-  import.meta.env.VITE_TOVIK_SERVER_URL ?? 'http://127.0.0.1:8787';
+export const DEFAULT_SERVER_URL: string = import.meta.env.VITE_TOVIK_SERVER_URL ?? 'http://127.0.0.1:8787';
 
 /** A host the platform used to live on; stored addresses of it mean the default. */
 export const LEGACY_SERVER_HOST: string = import.meta.env.VITE_TOVIK_LEGACY_SERVER_HOST ?? 'legacy.tovik.invalid';

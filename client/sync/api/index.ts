@@ -38,5 +38,11 @@ export {
   serverReach,
   serverReachable,
 } from './server-reach';
-export { restoreRequiredUpdate, setRequiredUpdate, updateState, type Release, type RequiredUpdate } from './update-state';
+export {
+  restoreRequiredUpdate,
+  setRequiredUpdate,
+  updateState,
+  type Release,
+  type RequiredUpdate,
+} from './update-state';
 export { isOlderVersion } from './version';

@@ -259,7 +259,13 @@ describe('account calls', () => {
   });
 
   it.each([
-    ['a suspended account', 403, '{"error_code":"ACCOUNT_SUSPENDED","message":"Suspended."}', 'ACCOUNT_SUSPENDED', 'Suspended.'],
+    [
+      'a suspended account',
+      403,
+      '{"error_code":"ACCOUNT_SUSPENDED","message":"Suspended."}',
+      'ACCOUNT_SUSPENDED',
+      'Suspended.',
+    ],
     ['a wrong password', 422, '{"message":"Wrong e-mail or password."}', 'Error', 'Wrong e-mail or password.'],
     ['no message', 500, 'oops', 'Error', 'HTTP 500'],
     ['success without a token', 200, '{"user":{}}', 'Error', 'HTTP 200'],
@@ -272,11 +278,19 @@ describe('account calls', () => {
 
   it('returns the second-factor challenge', async () => {
     reply({ status: 202, body: '{"otp_required":true,"challenge":"c1","message":"Code sent"}' });
-    await expect(signIn('a@b.test', 'x')).resolves.toEqual({ otpRequired: true, challenge: 'c1', message: 'Code sent' });
+    await expect(signIn('a@b.test', 'x')).resolves.toEqual({
+      otpRequired: true,
+      challenge: 'c1',
+      message: 'Code sent',
+    });
   });
 
   it.each([
-    ['errors, flattened', '{"errors":{"code":["Bad code."],"password":["Too short.","Too plain."]}}', 'Bad code. Too short. Too plain.'],
+    [
+      'errors, flattened',
+      '{"errors":{"code":["Bad code."],"password":["Too short.","Too plain."]}}',
+      'Bad code. Too short. Too plain.',
+    ],
     ['a message', '{"message":"Expired."}', 'Expired.'],
     ['nothing', '', 'HTTP 422'],
   ])('explains a refused password reset with %s', async (_name, body, message) => {

@@ -47,8 +47,7 @@ export async function restoreRequiredUpdate(): Promise<void> {
   } catch {
     stored = null;
   }
-  const minVersion =
-    stored && typeof stored === 'object' ? (stored as RequiredUpdate).min_version : undefined;
+  const minVersion = stored && typeof stored === 'object' ? (stored as RequiredUpdate).min_version : undefined;
   if (typeof minVersion === 'string' && isOlderVersion(APP_VERSION, minVersion)) {
     updateState.required = stored as RequiredUpdate;
   } else {

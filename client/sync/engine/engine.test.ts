@@ -81,14 +81,22 @@ afterEach(() => {
 describe('the device clock', () => {
   it('follows what the last push reply says of it', async () => {
     const engine = makeEngine();
-    const clockOf = (clock: unknown): Script => (path, body) =>
-      path === '/sync/push'
-        ? { body: { results: opsOf({ body }).map((op) => ({ op_id: op.op_id, status: 'applied' })), clock } }
-        : { body: emptyPage };
+    const clockOf =
+      (clock: unknown): Script =>
+      (path, body) =>
+        path === '/sync/push'
+          ? { body: { results: opsOf({ body }).map((op) => ({ op_id: op.op_id, status: 'applied' })), clock } }
+          : { body: emptyPage };
     for (const [clock, expected] of [
-      [{ server_time: '2026-03-01T09:00:00Z', skew_seconds: -86400, wrong: true }, { wrong: true, skewSeconds: -86400 }],
+      [
+        { server_time: '2026-03-01T09:00:00Z', skew_seconds: -86400, wrong: true },
+        { wrong: true, skewSeconds: -86400 },
+      ],
       [undefined, { wrong: true, skewSeconds: -86400 }],
-      [{ skew_seconds: 12, wrong: false }, { wrong: false, skewSeconds: 12 }],
+      [
+        { skew_seconds: 12, wrong: false },
+        { wrong: false, skewSeconds: 12 },
+      ],
     ] as const) {
       script = clockOf(clock);
       await engine.save('client', { name: 'A' });
@@ -105,7 +113,12 @@ describe('queueing changes', () => {
     await engine.save('client', { uuid, name: 'Salma B.', email: 's@x.ly' });
     const ops = await outbox();
     expect(ops).toHaveLength(1);
-    expect(JSON.parse(ops[0]!.data_json!)).toEqual({ name: 'Salma B.', phone: '091', nickname: 'sent only', email: 's@x.ly' });
+    expect(JSON.parse(ops[0]!.data_json!)).toEqual({
+      name: 'Salma B.',
+      phone: '091',
+      nickname: 'sent only',
+      email: 's@x.ly',
+    });
     const [row] = await rows('SELECT name, phone, email, dirty FROM clients WHERE uuid = ?', [uuid]);
     expect(row).toEqual({ name: 'Salma B.', phone: '091', email: 's@x.ly', dirty: 1 });
   });
@@ -134,11 +147,19 @@ describe('queueing changes', () => {
   it('runs withinTransaction after the outbox write, and rolls everything back when it fails', async () => {
     const engine = makeEngine();
     await expect(
-      engine.save('pos_sale', { client_uuid: '', due_date: '2026-12-10', items_json: '[{"q":1}]' }, async (uuid, db) => {
-        expect(await outbox()).toHaveLength(1);
-        await db.execute('INSERT INTO stock_holds (sale_uuid, product_uuid, quantity) VALUES (?, ?, ?)', [uuid, 'p', 1]);
-        throw new Error('till failure');
-      }),
+      engine.save(
+        'pos_sale',
+        { client_uuid: '', due_date: '2026-12-10', items_json: '[{"q":1}]' },
+        async (uuid, db) => {
+          expect(await outbox()).toHaveLength(1);
+          await db.execute('INSERT INTO stock_holds (sale_uuid, product_uuid, quantity) VALUES (?, ?, ?)', [
+            uuid,
+            'p',
+            1,
+          ]);
+          throw new Error('till failure');
+        },
+      ),
     ).rejects.toThrow('till failure');
     expect(await outbox()).toHaveLength(0);
     expect(await rows('SELECT * FROM invoices')).toHaveLength(0);
@@ -163,7 +184,11 @@ describe('queueing changes', () => {
 
   it('numbers offline references from one counter for every prefix', async () => {
     const engine = makeEngine();
-    const refs = [await engine.nextOfflineReference(), await engine.nextOfflineReference('POS'), await engine.nextOfflineReference()];
+    const refs = [
+      await engine.nextOfflineReference(),
+      await engine.nextOfflineReference('POS'),
+      await engine.nextOfflineReference(),
+    ];
     expect(refs).toEqual(['OFF-ABCD-00001', 'POS-ABCD-00002', 'OFF-ABCD-00003']);
   });
 
@@ -184,14 +209,19 @@ describe('queueing changes', () => {
 
 describe('push verdicts', () => {
   async function sale(engine: SyncEngine, product: string): Promise<string> {
-    return engine.save('pos_sale', { client_uuid: '', items_json: '[]', invoice_date: '2026-12-10', due_date: '2026-12-10' }, (uuid, db) =>
-      db.execute('INSERT INTO stock_holds (sale_uuid, product_uuid, quantity) VALUES (?, ?, 2)', [uuid, product]),
+    return engine.save(
+      'pos_sale',
+      { client_uuid: '', items_json: '[]', invoice_date: '2026-12-10', due_date: '2026-12-10' },
+      (uuid, db) =>
+        db.execute('INSERT INTO stock_holds (sale_uuid, product_uuid, quantity) VALUES (?, ?, 2)', [uuid, product]),
     );
   }
 
   it('applies every verdict of a reply whose first one is "retry", then waits 15 s', async () => {
     const engine = makeEngine();
-    await db.execute("INSERT INTO products (uuid, name, price, stock, local_updated_at) VALUES ('p', 'Tea', 1, 10, 'x')");
+    await db.execute(
+      "INSERT INTO products (uuid, name, price, stock, local_updated_at) VALUES ('p', 'Tea', 1, 10, 'x')",
+    );
     const retried = await engine.save('client', { name: 'R' });
     const applied = await sale(engine, 'p');
     const refused = await sale(engine, 'p');
@@ -199,7 +229,10 @@ describe('push verdicts', () => {
     const conflicted = await engine.save('client', { name: 'mine' });
     const verdicts: Record<string, Record<string, unknown>> = {
       [retried]: { status: 'retry' },
-      [applied]: { status: 'applied', record: { uuid: applied, id: 9, version: 'v1', invoice_number: 'INV-9', items: [{ q: 2 }] } },
+      [applied]: {
+        status: 'applied',
+        record: { uuid: applied, id: 9, version: 'v1', invoice_number: 'INV-9', items: [{ q: 2 }] },
+      },
       [refused]: { status: 'rejected', reason: 'invalid', message: 'bad' },
       [locked]: { status: 'rejected', reason: 'locked' },
       [conflicted]: { status: 'conflict', record: { uuid: conflicted, id: 3, version: 'v7', name: 'theirs' } },
@@ -214,10 +247,12 @@ describe('push verdicts', () => {
       { uuid: refused, reason: 'invalid' },
       { uuid: locked, reason: 'locked' },
     ]);
-    expect(await rows('SELECT invoice_number, version, dirty, items_json FROM invoices WHERE uuid = ?', [applied])).toEqual([
-      { invoice_number: 'INV-9', version: 'v1', dirty: 0, items_json: '[{"q":2}]' },
+    expect(
+      await rows('SELECT invoice_number, version, dirty, items_json FROM invoices WHERE uuid = ?', [applied]),
+    ).toEqual([{ invoice_number: 'INV-9', version: 'v1', dirty: 0, items_json: '[{"q":2}]' }]);
+    expect(await rows('SELECT name, server_id FROM clients WHERE uuid = ?', [conflicted])).toEqual([
+      { name: 'theirs', server_id: 3 },
     ]);
-    expect(await rows('SELECT name, server_id FROM clients WHERE uuid = ?', [conflicted])).toEqual([{ name: 'theirs', server_id: 3 }]);
     expect(pushedCounts).toEqual([1]);
 
     script = answerAll(() => ({ status: 'applied' }));
@@ -230,14 +265,20 @@ describe('push verdicts', () => {
 
   it("a sale whose reply was lost ends with the server's stock, though its product was pulled before the verdict", async () => {
     const engine = makeEngine();
-    await db.execute("INSERT INTO products (uuid, name, price, stock, local_updated_at) VALUES ('p', 'Tea', 1, 10, 'x')");
+    await db.execute(
+      "INSERT INTO products (uuid, name, price, stock, local_updated_at) VALUES ('p', 'Tea', 1, 10, 'x')",
+    );
     const sold = await sale(engine, 'p');
     // The server took the sale on the first send: its stock already counts it.
     const product = { uuid: 'p', id: 4, version: 'v2', name: 'Tea', price: 1, stock: 8 };
     const verdicts = ['lost', 'retry', 'applied'];
     script = (path, body) => {
       if (path !== '/sync/push')
-        return { body: path.includes('cursor=') ? emptyPage : { changes: { product: [product] }, deleted: [], cursor: 'c1', has_more: false } };
+        return {
+          body: path.includes('cursor=')
+            ? emptyPage
+            : { changes: { product: [product] }, deleted: [], cursor: 'c1', has_more: false },
+        };
       const verdict = verdicts.shift();
       if (verdict === 'lost') return new TypeError('connection reset');
       return { body: { results: opsOf({ body }).map((op) => ({ op_id: op.op_id, status: verdict })) } };
@@ -253,16 +294,28 @@ describe('push verdicts', () => {
 
   it('a refused invoice gives its stock back from the server, and dismissing it removes the unnumbered row', async () => {
     const engine = makeEngine();
-    await db.execute("INSERT INTO products (uuid, name, price, stock, local_updated_at) VALUES ('p', 'Tea', 1, 10, 'x')");
+    await db.execute(
+      "INSERT INTO products (uuid, name, price, stock, local_updated_at) VALUES ('p', 'Tea', 1, 10, 'x')",
+    );
     await db.execute("INSERT INTO meta (key, value) VALUES ('pull_cursor', 'c5')");
-    const invoice = await engine.save('invoice', { client_uuid: 'c', items_json: '[]', invoice_date: '2026-12-10', due_date: '2026-12-10' }, (_uuid, db) =>
-      db.execute("UPDATE products SET stock = stock - 3 WHERE uuid = 'p'"),
+    const invoice = await engine.save(
+      'invoice',
+      { client_uuid: 'c', items_json: '[]', invoice_date: '2026-12-10', due_date: '2026-12-10' },
+      (_uuid, db) => db.execute("UPDATE products SET stock = stock - 3 WHERE uuid = 'p'"),
     );
     const product = { uuid: 'p', id: 4, version: 'v1', name: 'Tea', price: 1, stock: 10 };
     script = (path, body) =>
       path === '/sync/push'
-        ? { body: { results: opsOf({ body }).map((op) => ({ op_id: op.op_id, status: 'rejected', reason: 'invalid' })) } }
-        : { body: path.includes('cursor=') ? emptyPage : { changes: { product: [product] }, deleted: [], cursor: 'c6', has_more: false } };
+        ? {
+            body: {
+              results: opsOf({ body }).map((op) => ({ op_id: op.op_id, status: 'rejected', reason: 'invalid' })),
+            },
+          }
+        : {
+            body: path.includes('cursor=')
+              ? emptyPage
+              : { changes: { product: [product] }, deleted: [], cursor: 'c6', has_more: false },
+          };
     await engine.sync();
     expect(await rows('SELECT stock FROM products')).toEqual([{ stock: 10 }]);
     expect(await rows('SELECT dirty FROM invoices WHERE uuid = ?', [invoice])).toEqual([{ dirty: 1 }]);
@@ -274,10 +327,14 @@ describe('push verdicts', () => {
 
   it('deletes the row for an applied deletion and for a record deleted on the server', async () => {
     const engine = makeEngine();
-    await db.execute("INSERT INTO notes (uuid, title, body, created_at, version, local_updated_at) VALUES ('n1', 't', 'b', 'x', 'v1', 'x'), ('n2', 't', 'b', 'x', 'v1', 'x')");
+    await db.execute(
+      "INSERT INTO notes (uuid, title, body, created_at, version, local_updated_at) VALUES ('n1', 't', 'b', 'x', 'v1', 'x'), ('n2', 't', 'b', 'x', 'v1', 'x')",
+    );
     await engine.remove('note', 'n1');
     await engine.save('note', { uuid: 'n2', title: 'edited' });
-    script = answerAll((op) => (op.uuid === 'n1' ? { status: 'applied' } : { status: 'conflict', reason: 'deleted_on_server' }));
+    script = answerAll((op) =>
+      op.uuid === 'n1' ? { status: 'applied' } : { status: 'conflict', reason: 'deleted_on_server' },
+    );
     await engine.sync();
     expect(await rows('SELECT * FROM notes')).toEqual([]);
     expect(await outbox()).toEqual([]);
@@ -393,7 +450,10 @@ describe('failures and scheduling', () => {
   it('a run under way at sign-out writes nothing after it', async () => {
     const engine = makeEngine();
     const uuid = await engine.save('client', { name: 'A' });
-    const applied = answerAll((op) => ({ status: 'applied', record: { uuid: op.uuid, id: 1, version: 'v1', name: 'A' } }));
+    const applied = answerAll((op) => ({
+      status: 'applied',
+      record: { uuid: op.uuid, id: 1, version: 'v1', name: 'A' },
+    }));
     script = (path, body) => {
       // The sign-out begins while the push is on the wire, and wipes.
       engine.halt();
@@ -408,7 +468,13 @@ describe('failures and scheduling', () => {
 });
 
 describe('pull', () => {
-  const client = (uuid: string, fields: Record<string, unknown> = {}) => ({ uuid, id: 1, version: 'v1', name: uuid, ...fields });
+  const client = (uuid: string, fields: Record<string, unknown> = {}) => ({
+    uuid,
+    id: 1,
+    version: 'v1',
+    name: uuid,
+    ...fields,
+  });
 
   it('pages with the cursor, which moves only with its page, asking for the next page while it writes one', async () => {
     const engine = makeEngine();
@@ -432,9 +498,7 @@ describe('pull', () => {
     // The push's (empty) batch, then each page written after its successor was asked for; the failed third leaves the second in.
     expect(events).toEqual(['written', 'ask null', 'ask c1', 'written', 'ask c2', 'written']);
     const paths = calls.map((c) => new URL(c.path, 'http://x').searchParams);
-    expect(calls[0]!.path).toBe(
-      `/sync/pull?limit=500&entities=${entities.pulled.join('%2C')}`,
-    );
+    expect(calls[0]!.path).toBe(`/sync/pull?limit=500&entities=${entities.pulled.join('%2C')}`);
     expect(paths.map((p) => p.get('cursor'))).toEqual([null, 'c1', 'c2']);
     expect(await rows("SELECT value FROM meta WHERE key = 'pull_cursor'")).toEqual([{ value: 'c2' }]);
     expect(await rows('SELECT uuid FROM clients ORDER BY uuid')).toEqual([{ uuid: 'a' }, { uuid: 'b' }]);
@@ -446,8 +510,14 @@ describe('pull', () => {
     await db.execute(
       "INSERT INTO clients (uuid, name, phone, email, local_updated_at, dirty) VALUES ('kept', 'Local', '091', 'a@b', 'x', 1), ('merged', 'Old', '092', 'c@d', 'x', 0), ('gone', 'G', NULL, NULL, 'x', 0)",
     );
-    await db.execute("INSERT INTO notes (uuid, title, body, created_at, local_updated_at) VALUES ('n', 't', 'b', 'x', 'x')");
-    const queued: [string, string, string][] = [['client', 'kept', 'pending'], ['client', 'gone', 'inflight'], ['note', 'n', 'pending']];
+    await db.execute(
+      "INSERT INTO notes (uuid, title, body, created_at, local_updated_at) VALUES ('n', 't', 'b', 'x', 'x')",
+    );
+    const queued: [string, string, string][] = [
+      ['client', 'kept', 'pending'],
+      ['client', 'gone', 'inflight'],
+      ['note', 'n', 'pending'],
+    ];
     for (const [entity, uuid, state] of queued)
       await db.execute(
         "INSERT INTO outbox (op_id, entity, action, uuid, client_updated_at, state) VALUES (?, ?, 'upsert', ?, 'x', ?)",
@@ -456,11 +526,18 @@ describe('pull', () => {
     const page = {
       body: {
         changes: {
-          client: [client('kept', { name: 'Server' }), client('merged', { name: 'New', email: null, wallet_cards: [{ n: 1 }], extra: 'dropped' })],
+          client: [
+            client('kept', { name: 'Server' }),
+            client('merged', { name: 'New', email: null, wallet_cards: [{ n: 1 }], extra: 'dropped' }),
+          ],
           pos_sale: [{ uuid: 'ps', id: 2, version: 'v', items: [] }],
           gadget: [{ uuid: 'g' }],
         },
-        deleted: [{ entity: 'client', uuid: 'gone' }, { entity: 'note', uuid: 'n' }, { entity: 'gadget', uuid: 'x' }],
+        deleted: [
+          { entity: 'client', uuid: 'gone' },
+          { entity: 'note', uuid: 'n' },
+          { entity: 'gadget', uuid: 'x' },
+        ],
         cursor: 'c9',
         has_more: false,
       },
@@ -469,7 +546,9 @@ describe('pull', () => {
     script = (path, body) => (path === '/sync/push' ? answerAll(() => ({ status: 'retry' }))(path, body) : page);
     await engine.sync();
     expect(engine.lastError).toBeNull();
-    expect(await rows('SELECT uuid, name, phone, email, dirty, server_id, wallet_cards FROM clients ORDER BY uuid')).toEqual([
+    expect(
+      await rows('SELECT uuid, name, phone, email, dirty, server_id, wallet_cards FROM clients ORDER BY uuid'),
+    ).toEqual([
       { uuid: 'kept', name: 'Local', phone: '091', email: 'a@b', dirty: 1, server_id: null, wallet_cards: null },
       { uuid: 'merged', name: 'New', phone: '092', email: null, dirty: 0, server_id: 1, wallet_cards: '[{"n":1}]' },
     ]);
@@ -487,8 +566,14 @@ describe('pull', () => {
     await db.execute("UPDATE outbox SET company_id = '1', user_id = '8' WHERE uuid = ?", [mine]);
     await db.execute("UPDATE outbox SET company_id = '1', user_id = '7' WHERE uuid = 'own'");
     account = { companyId: '1', userId: '7' };
-    const page = { changes: { client: [client(mine), client('own', { name: 'theirs' })] }, deleted: [], cursor: 'c1', has_more: false };
-    script = (path, body) => (path === '/sync/push' ? answerAll(() => ({ status: 'retry' }))(path, body) : { body: page });
+    const page = {
+      changes: { client: [client(mine), client('own', { name: 'theirs' })] },
+      deleted: [],
+      cursor: 'c1',
+      has_more: false,
+    };
+    script = (path, body) =>
+      path === '/sync/push' ? answerAll(() => ({ status: 'retry' }))(path, body) : { body: page };
     await makeEngine().sync();
     expect(await rows('SELECT uuid, name FROM clients ORDER BY uuid = ?', [mine])).toEqual([
       { uuid: 'own', name: 'mine' },
@@ -498,7 +583,9 @@ describe('pull', () => {
 
   it('rolls back a page that fails midway, cursor included', async () => {
     const engine = makeEngine();
-    script = () => ({ body: { changes: { client: [client('a'), { uuid: 'b', id: 2, name: null }] }, deleted: [], cursor: 'c1' } });
+    script = () => ({
+      body: { changes: { client: [client('a'), { uuid: 'b', id: 2, name: null }] }, deleted: [], cursor: 'c1' },
+    });
     await engine.sync();
     expect(engine.lastError).toBeTruthy();
     expect(await rows('SELECT * FROM clients')).toEqual([]);
@@ -510,14 +597,24 @@ describe('data epoch', () => {
   it("stores the first epoch, wipes company data and the company's outbox and dead letters on a new one", async () => {
     const seed = async () => {
       await db.execute("INSERT OR REPLACE INTO clients (uuid, name, local_updated_at) VALUES ('c', 'C', 'x')");
-      await db.execute("INSERT OR REPLACE INTO outbox (op_id, entity, action, uuid, client_updated_at) VALUES ('o', 'client', 'upsert', 'c', 'x')");
-      await db.execute("INSERT OR REPLACE INTO dead_letter (op_id, entity, uuid, reason, company_id, user_id) VALUES ('d', 'client', 'c', 'invalid', '1', '5')");
+      await db.execute(
+        "INSERT OR REPLACE INTO outbox (op_id, entity, action, uuid, client_updated_at) VALUES ('o', 'client', 'upsert', 'c', 'x')",
+      );
+      await db.execute(
+        "INSERT OR REPLACE INTO dead_letter (op_id, entity, uuid, reason, company_id, user_id) VALUES ('d', 'client', 'c', 'invalid', '1', '5')",
+      );
       // Another company's work waits for its own sign-in.
-      await db.execute("INSERT OR REPLACE INTO outbox (op_id, entity, action, uuid, client_updated_at, company_id, user_id) VALUES ('other', 'client', 'upsert', 'x', 'x', '2', '5')");
+      await db.execute(
+        "INSERT OR REPLACE INTO outbox (op_id, entity, action, uuid, client_updated_at, company_id, user_id) VALUES ('other', 'client', 'upsert', 'x', 'x', '2', '5')",
+      );
       await db.execute("INSERT OR REPLACE INTO meta (key, value) VALUES ('pull_cursor', 'c1'), ('device_id', 'dev')");
     };
     const left = async () =>
-      (await rows("SELECT (SELECT COUNT(*) FROM clients) + (SELECT COUNT(*) FROM outbox) + (SELECT COUNT(*) FROM dead_letter) + (SELECT COUNT(*) FROM meta WHERE key = 'pull_cursor') AS n"))[0]!.n;
+      (
+        await rows(
+          "SELECT (SELECT COUNT(*) FROM clients) + (SELECT COUNT(*) FROM outbox) + (SELECT COUNT(*) FROM dead_letter) + (SELECT COUNT(*) FROM meta WHERE key = 'pull_cursor') AS n",
+        )
+      )[0]!.n;
     await seed();
     expect(await dataEpochCheck(db, entities.catalogue.companyTables, 42, null, '1')).toBeNull();
     expect(await dataEpochCheck(db, entities.catalogue.companyTables, 42, 3, '1')).toBeNull();
@@ -532,7 +629,13 @@ describe('data epoch', () => {
   });
 
   it('keeps the unsent till sales and unconfirmed refunds of the company through a reset, as letters the next account sees', async () => {
-    const sale = (uuid: string) => ({ client_uuid: '', items_json: '[]', invoice_date: '2026-12-10', due_date: '2026-12-10', uuid });
+    const sale = (uuid: string) => ({
+      client_uuid: '',
+      items_json: '[]',
+      invoice_date: '2026-12-10',
+      due_date: '2026-12-10',
+      uuid,
+    });
     const engine = makeEngine();
     await engine.save('pos_sale', sale('queued'));
     await engine.save('pos_sale', sale('refused'));
@@ -560,7 +663,7 @@ describe('data epoch', () => {
     expect(JSON.parse(kept![0]!.data!)).toMatchObject({ payment_method: 'cash', sold_at: '2026-12-10' });
     expect(await rows('SELECT uuid FROM invoices')).toEqual([]);
     expect(await rows('SELECT uuid FROM outbox')).toEqual([{ uuid: 'elsewhere' }]);
-    const letters = await rows("SELECT entity, uuid, reason, company_id FROM dead_letter ORDER BY entity, uuid");
+    const letters = await rows('SELECT entity, uuid, reason, company_id FROM dead_letter ORDER BY entity, uuid');
     expect(letters).toEqual([
       { entity: 'pos_refund', uuid: 'r1', reason: 'reset', company_id: null },
       { entity: 'pos_sale', uuid: 'queued', reason: 'reset', company_id: null },

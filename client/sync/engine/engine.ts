@@ -16,15 +16,15 @@ import {
 import { applyPage, pageCursor, pullPath, readCursor } from './pull';
 import type { Account, SyncEngineCallbacks, SyncEngineControl, SyncPort } from './ports';
 import { applyVerdicts, decidesAll, type PushResult } from './push';
+import { IDLE_BEAT_MS, KICK_DELAY_MS, MAINTENANCE_MS, nextBackoff, RETRY_VERDICT_MS, Scheduler } from './scheduler';
 import {
-  IDLE_BEAT_MS,
-  KICK_DELAY_MS,
-  MAINTENANCE_MS,
-  nextBackoff,
-  RETRY_VERDICT_MS,
-  Scheduler,
-} from './scheduler';
-import { BatchTooLargeError, http, NetworkError, SessionLostError, type Send, type TransportContext } from './transport';
+  BatchTooLargeError,
+  http,
+  NetworkError,
+  SessionLostError,
+  type Send,
+  type TransportContext,
+} from './transport';
 
 export const BATCH_CEILING = 200;
 /**
@@ -115,7 +115,11 @@ export class SyncEngine implements SyncEngineControl, SyncPort {
     return this.options.entities;
   }
 
-  async save(entity: string, data: Fields, withinTransaction?: (uuid: string, db: LocalDb) => Promise<void>): Promise<string> {
+  async save(
+    entity: string,
+    data: Fields,
+    withinTransaction?: (uuid: string, db: LocalDb) => Promise<void>,
+  ): Promise<string> {
     const uuid = await saveRecord(
       await this.options.db(),
       this.entities,
@@ -245,7 +249,10 @@ export class SyncEngine implements SyncEngineControl, SyncPort {
       this.batch = Math.min(BATCH_CEILING, this.batch * 2);
       if (this.pushed > 0) this.options.onPushed(this.pushed);
       await this.write(generation, (db) =>
-        db.execute('INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)', [META.lastSyncAt, new Date().toISOString()]),
+        db.execute('INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)', [
+          META.lastSyncAt,
+          new Date().toISOString(),
+        ]),
       );
     } catch (error) {
       if (generation === this.generation) this.failed(error);
@@ -315,7 +322,10 @@ export class SyncEngine implements SyncEngineControl, SyncPort {
         const stop = tally.retry || (tally.unanswered > 0 && unansweredRounds + 1 >= UNANSWERED_ROUNDS);
         if (stop) return { tally, taken: [[], []] as [Operation[], Operation[]] };
         // Without a batch on its way, the queue is taken afresh: what was taken and not sent goes again.
-        return { tally, taken: ahead ? ([onItsWay, await take(d, onItsWay)] as [Operation[], Operation[]]) : await takeTwo(d) };
+        return {
+          tally,
+          taken: ahead ? ([onItsWay, await take(d, onItsWay)] as [Operation[], Operation[]]) : await takeTwo(d),
+        };
       });
       this.pushed += tally.applied;
       if (tally.retry) {

@@ -30,7 +30,14 @@ class ScriptedServer {
   private put(kind: string, uuid: string, data: Fields): Stored {
     const old = this.records.get(uuid);
     this.log.push(uuid);
-    const stored = { kind, uuid, id: old?.id ?? this.records.size + 1, version: String(this.log.length), deleted: false, data };
+    const stored = {
+      kind,
+      uuid,
+      id: old?.id ?? this.records.size + 1,
+      version: String(this.log.length),
+      deleted: false,
+      data,
+    };
     this.records.set(uuid, stored);
     return stored;
   }
@@ -64,7 +71,10 @@ class ScriptedServer {
     if (existing && base && base !== existing.version) return verdict('conflict', 'stale', existing);
     if (op.entity === 'stock_adjustment') {
       const product = this.records.get(String(op.data!.product_uuid))!;
-      this.put('product', product.uuid, { ...product.data, stock: Number(product.data.stock) + Number(op.data!.delta) });
+      this.put('product', product.uuid, {
+        ...product.data,
+        stock: Number(product.data.stock) + Number(op.data!.delta),
+      });
     }
     // A product's stock moves only through adjustments and sales once it exists.
     const data = existing && op.entity === 'product' ? { ...op.data, stock: existing.data.stock } : op.data;
@@ -180,7 +190,11 @@ async function syncedClient(engine: SyncEngine): Promise<string> {
 
 describe('edits of one record queued behind each other', () => {
   it.each([
-    ['an edit', (e: SyncEngine, uuid: string) => e.save('client', { uuid, phone: '092' }), { name: 'Salma B.', phone: '092' }],
+    [
+      'an edit',
+      (e: SyncEngine, uuid: string) => e.save('client', { uuid, phone: '092' }),
+      { name: 'Salma B.', phone: '092' },
+    ],
     ['a deletion', (e: SyncEngine, uuid: string) => e.remove('client', uuid), undefined],
   ])('%s queued behind an edit in flight is applied, not taken for a conflict', async (_, second, expected) => {
     const engine = makeEngine();
@@ -206,7 +220,9 @@ describe('edits of one record queued behind each other', () => {
   it('a change on another device is still a conflict, and the server copy wins', async () => {
     const engine = makeEngine();
     const uuid = await syncedClient(engine);
-    server.push([{ op_id: 'elsewhere', entity: 'client', action: 'upsert', uuid, base_version: '1', data: { name: 'Theirs' } }]);
+    server.push([
+      { op_id: 'elsewhere', entity: 'client', action: 'upsert', uuid, base_version: '1', data: { name: 'Theirs' } },
+    ]);
     await engine.save('client', { uuid, name: 'Mine' });
     await engine.sync();
     expect(server.live(uuid)).toMatchObject({ name: 'Theirs' });
@@ -261,7 +277,12 @@ describe('batches on their way while verdicts are written', () => {
     const c = await engine.save('client', { name: 'C' });
     await engine.save('client', { uuid: a, phone: '093' });
     const d = await engine.save('client', { name: 'D' });
-    const name = new Map([[a, 'A'], [b, 'B'], [c, 'C'], [d, 'D']]);
+    const name = new Map([
+      [a, 'A'],
+      [b, 'B'],
+      [c, 'C'],
+      [d, 'D'],
+    ]);
     const events: string[] = [];
     let pulling = false;
     onRequest = (path) => (pulling ||= path.startsWith('/sync/pull'));
@@ -332,16 +353,32 @@ describe('a record removed here', () => {
 describe('a reply that settles a sale and carries its product', () => {
   it('merges the product over the settled stock, as one write at a time would', async () => {
     const engine = makeEngine();
-    await db.execute("INSERT INTO products (uuid, name, price, stock, version, local_updated_at) VALUES ('p', 'Tea', 1, 10, '1', 'x')");
-    server.records.set('p', { kind: 'product', uuid: 'p', id: 1, version: '1', deleted: false, data: { name: 'Tea', price: 1 } });
+    await db.execute(
+      "INSERT INTO products (uuid, name, price, stock, version, local_updated_at) VALUES ('p', 'Tea', 1, 10, '1', 'x')",
+    );
+    server.records.set('p', {
+      kind: 'product',
+      uuid: 'p',
+      id: 1,
+      version: '1',
+      deleted: false,
+      data: { name: 'Tea', price: 1 },
+    });
     server.log.push('p');
-    await engine.save('pos_sale', { client_uuid: '', items_json: '[]', invoice_date: '2026-12-10', due_date: '2026-12-10' }, (uuid, db) =>
-      db.execute("INSERT INTO stock_holds (sale_uuid, product_uuid, quantity) VALUES (?, 'p', 2)", [uuid]),
+    await engine.save(
+      'pos_sale',
+      { client_uuid: '', items_json: '[]', invoice_date: '2026-12-10', due_date: '2026-12-10' },
+      (uuid, db) =>
+        db.execute("INSERT INTO stock_holds (sale_uuid, product_uuid, quantity) VALUES (?, 'p', 2)", [uuid]),
     );
     // The server's product copy has no stock field: the local one must stand, settled.
     await engine.save('product', { uuid: 'p', name: 'Green tea' });
     await engine.sync();
-    expect(await one("SELECT name, stock, dirty FROM products WHERE uuid = 'p'")).toEqual({ name: 'Green tea', stock: 8, dirty: 0 });
+    expect(await one("SELECT name, stock, dirty FROM products WHERE uuid = 'p'")).toEqual({
+      name: 'Green tea',
+      stock: 8,
+      dirty: 0,
+    });
     expect(await db.select('SELECT * FROM stock_holds')).toEqual([]);
   });
 });
@@ -349,7 +386,16 @@ describe('a reply that settles a sale and carries its product', () => {
 describe('a refused change that altered other rows', () => {
   it('brings those rows back from the server in the same run', async () => {
     const engine = makeEngine();
-    server.push([{ op_id: 's', entity: 'product', action: 'upsert', uuid: 'p', base_version: null, data: { name: 'Tea', price: 1, stock: 5 } }]);
+    server.push([
+      {
+        op_id: 's',
+        entity: 'product',
+        action: 'upsert',
+        uuid: 'p',
+        base_version: null,
+        data: { name: 'Tea', price: 1, stock: 5 },
+      },
+    ]);
     await engine.sync();
     // An adjustment raises the product's stock here, in the same transaction as its save.
     await engine.save('stock_adjustment', { product_uuid: 'p', delta: 3, reason: 'restock' }, (_, db) =>

@@ -7,7 +7,11 @@ it('merges records of two entities kept in one table as one row, later records o
   const db = await openMemoryDb();
   const merge = new Merge(db, entities, { companyId: '1', userId: '1' });
   await merge.prepare('pos_sale', ['s1']);
-  merge.adopt('pos_sale', { uuid: 's1', id: 7, client_uuid: 'c', due_date: 'd', notes: 'from the till', items: [] }, true);
+  merge.adopt(
+    'pos_sale',
+    { uuid: 's1', id: 7, client_uuid: 'c', due_date: 'd', notes: 'from the till', items: [] },
+    true,
+  );
   // Read after the sale was decided: the stored (absent) row must not replace it.
   await merge.prepare('invoice', ['s1']);
   merge.adopt('invoice', { uuid: 's1', id: 7, status: 'paid' }, true);

@@ -167,10 +167,15 @@ export class Merge {
   async reload(table: string): Promise<void> {
     await this.flush();
     const prefix = key(table, '');
-    const uuids = [...this.local.entries()].filter(([at, row]) => row && at.startsWith(prefix)).map(([at]) => at.slice(prefix.length));
+    const uuids = [...this.local.entries()]
+      .filter(([at, row]) => row && at.startsWith(prefix))
+      .map(([at]) => at.slice(prefix.length));
     for (let i = 0; i < uuids.length; i += 500) {
       const part = uuids.slice(i, i + 500);
-      const rows = await this.db.select(`SELECT * FROM ${table} WHERE uuid IN (${part.map(() => '?').join(', ')})`, part);
+      const rows = await this.db.select(
+        `SELECT * FROM ${table} WHERE uuid IN (${part.map(() => '?').join(', ')})`,
+        part,
+      );
       for (const row of rows) this.local.set(key(table, String(row.uuid)), row);
     }
   }

@@ -135,7 +135,8 @@ export async function saveRecords(
     for (let i = 0; i < known.length; i += 500) {
       const part = known.slice(i, i + 500);
       const list = part.map(() => '?').join(', ');
-      for (const row of await db.select(`SELECT * FROM ${table} WHERE uuid IN (${list})`, part)) stored.set(String(row.uuid), row);
+      for (const row of await db.select(`SELECT * FROM ${table} WHERE uuid IN (${list})`, part))
+        stored.set(String(row.uuid), row);
       const ops = await db.select<{ seq: number; uuid: string; data_json: string | null }>(
         `SELECT seq, uuid, data_json FROM outbox WHERE entity = ? AND uuid IN (${list}) AND action = 'upsert' ` +
           "AND state = 'pending' AND attempts = 0 AND company_id IS ? AND user_id IS ? ORDER BY seq",
@@ -159,10 +160,22 @@ export async function saveRecords(
         op.data_json = JSON.stringify({ ...parseObject(op.data_json), ...sent });
         const made = inserted.get(uuid);
         if (made) made[5] = op.data_json;
-        else queued.push({ sql: 'UPDATE outbox SET data_json = ?, client_updated_at = ? WHERE seq = ?', params: [op.data_json, at, op.seq] });
+        else
+          queued.push({
+            sql: 'UPDATE outbox SET data_json = ?, client_updated_at = ? WHERE seq = ?',
+            params: [op.data_json, at, op.seq],
+          });
         return;
       }
-      const params: SqlParam[] = [uuidv7(), entity, uuid, (current?.version as string | null | undefined) ?? null, at, JSON.stringify(sent), ...owner(account)];
+      const params: SqlParam[] = [
+        uuidv7(),
+        entity,
+        uuid,
+        (current?.version as string | null | undefined) ?? null,
+        at,
+        JSON.stringify(sent),
+        ...owner(account),
+      ];
       queued.push({
         sql:
           'INSERT INTO outbox (op_id, entity, action, uuid, base_version, client_updated_at, data_json, company_id, user_id) ' +

@@ -50,7 +50,10 @@ export async function applyPage(
   for (const [entity, records] of Object.entries(changes as Record<string, unknown>)) {
     if (!pulled.includes(entity) || !Array.isArray(records)) continue;
     const valid = records.filter((r): r is Fields => !!r && typeof r === 'object' && !Array.isArray(r));
-    await merge.prepare(entity, valid.map((r) => r.uuid).filter((u): u is string => typeof u === 'string' && u !== ''));
+    await merge.prepare(
+      entity,
+      valid.map((r) => r.uuid).filter((u): u is string => typeof u === 'string' && u !== ''),
+    );
     for (const record of valid) if (merge.adopt(entity, record, false)) tally.adopted++;
   }
   for (const gone of deleted as unknown[]) {
@@ -62,7 +65,10 @@ export async function applyPage(
   }
   const cursor = pageCursor(page);
   if (cursor !== null)
-    merge.rows.also({ sql: 'INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)', params: [META.pullCursor, cursor] });
+    merge.rows.also({
+      sql: 'INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)',
+      params: [META.pullCursor, cursor],
+    });
   await merge.flush();
   return tally;
 }
@@ -77,7 +83,9 @@ const present = (value: unknown) => value !== undefined && value !== null && val
 /** The data epoch last seen for a tenant, or null. */
 export async function storedDataEpoch(db: LocalDb, tenantId: unknown): Promise<string | null> {
   if (!present(tenantId)) return null;
-  const [row] = await db.select<{ value: string | null }>('SELECT value FROM meta WHERE key = ?', [dataEpochKey(tenantId)]);
+  const [row] = await db.select<{ value: string | null }>('SELECT value FROM meta WHERE key = ?', [
+    dataEpochKey(tenantId),
+  ]);
   return row?.value ?? null;
 }
 
@@ -115,12 +123,18 @@ export async function dataEpochCheck(
   if (!present(tenantId) || !present(epoch)) return null;
   const text = String(epoch);
   return db.transaction(async (db) => {
-    const [row] = await db.select<{ value: string | null }>('SELECT value FROM meta WHERE key = ?', [dataEpochKey(tenantId)]);
+    const [row] = await db.select<{ value: string | null }>('SELECT value FROM meta WHERE key = ?', [
+      dataEpochKey(tenantId),
+    ]);
     const stored = row?.value ?? null;
     if (stored === text) return null;
     const kept = stored !== null && keep ? await keep(db, companyId) : [];
     if (stored !== null)
-      await wipeCompanyData(db, { tables: companyTables, metaKeys: [META.pullCursor, META.lastSyncAt], queueOf: companyId });
+      await wipeCompanyData(db, {
+        tables: companyTables,
+        metaKeys: [META.pullCursor, META.lastSyncAt],
+        queueOf: companyId,
+      });
     const at = new Date().toISOString();
     for (const change of kept)
       await db.execute(

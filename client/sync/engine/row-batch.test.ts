@@ -26,10 +26,38 @@ describe('RowBatch', () => {
   it.each<[string, Step[], string[]]>([
     ['a new row', [['write', 'new', 'N']], ['new:N', 'stored:Stored']],
     ['a stored row replaced', [['write', 'stored', 'S2']], ['stored:S2']],
-    ['the later of two writes', [['write', 'new', 'N1'], ['write', 'new', 'N2']], ['new:N2', 'stored:Stored']],
-    ['a write then its removal', [['write', 'new', 'N'], ['remove', 'new']], ['stored:Stored']],
-    ['a stored row written then removed', [['write', 'stored', 'S2'], ['remove', 'stored']], []],
-    ['a removal then a new write', [['remove', 'stored'], ['write', 'stored', 'S3']], ['stored:S3']],
+    [
+      'the later of two writes',
+      [
+        ['write', 'new', 'N1'],
+        ['write', 'new', 'N2'],
+      ],
+      ['new:N2', 'stored:Stored'],
+    ],
+    [
+      'a write then its removal',
+      [
+        ['write', 'new', 'N'],
+        ['remove', 'new'],
+      ],
+      ['stored:Stored'],
+    ],
+    [
+      'a stored row written then removed',
+      [
+        ['write', 'stored', 'S2'],
+        ['remove', 'stored'],
+      ],
+      [],
+    ],
+    [
+      'a removal then a new write',
+      [
+        ['remove', 'stored'],
+        ['write', 'stored', 'S3'],
+      ],
+      ['stored:S3'],
+    ],
   ])('%s', async (_, steps, expected) => {
     const batch = new RowBatch(db);
     for (const step of steps)
@@ -44,7 +72,11 @@ describe('RowBatch', () => {
     const many = 3000; // 15,000 parameters at five columns a row
     for (let i = 0; i < many; i++) batch.write('products', product(`p${i}`, `P${i}`), catalogue.columns('products'));
     // Absent columns take their defaults, explicit nulls stay null, unknown keys are not written.
-    batch.write('products', { uuid: 'lean', name: 'L', price: 2, sku: null, local_updated_at: 't', colour: 'red' }, catalogue.columns('products'));
+    batch.write(
+      'products',
+      { uuid: 'lean', name: 'L', price: 2, sku: null, local_updated_at: 't', colour: 'red' },
+      catalogue.columns('products'),
+    );
     await batch.flush();
     expect((await db.select('SELECT COUNT(*) AS n FROM products'))[0]?.n).toBe(many + 1 + 1);
     expect(await db.select("SELECT sku, stock, is_active FROM products WHERE uuid = 'lean'")).toEqual([
@@ -53,7 +85,12 @@ describe('RowBatch', () => {
   });
 
   it('drops queued operations by sequence and by record', async () => {
-    for (const [op, uuid] of [['o1', 'a'], ['o2', 'a'], ['o3', 'b'], ['o4', 'c']] as const)
+    for (const [op, uuid] of [
+      ['o1', 'a'],
+      ['o2', 'a'],
+      ['o3', 'b'],
+      ['o4', 'c'],
+    ] as const)
       await db.execute(
         "INSERT INTO outbox (op_id, entity, action, uuid, client_updated_at) VALUES (?, 'product', 'upsert', ?, 'x')",
         [op, uuid],

@@ -42,11 +42,14 @@ export class Scheduler {
    */
   kick(delayMs: number): void {
     this.cancel();
-    this.timer = setTimeout(() => {
-      this.timer = null;
-      if (this.running) this.followUp = true;
-      else this.onTimer();
-    }, Math.max(delayMs, this.backoffMs));
+    this.timer = setTimeout(
+      () => {
+        this.timer = null;
+        if (this.running) this.followUp = true;
+        else this.onTimer();
+      },
+      Math.max(delayMs, this.backoffMs),
+    );
   }
 
   cancel(): void {

@@ -46,15 +46,16 @@ async function seedEverything() {
     await db.execute(`INSERT INTO ${name} (${columns.join(', ')}) VALUES (${columns.map(() => "'1'").join(', ')})`);
   }
   for (const key of Object.keys(META_SCOPES))
-    if (key !== 'schema_version') await db.execute('INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)', [key, '7']);
+    if (key !== 'schema_version')
+      await db.execute('INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)', [key, '7']);
 }
 
 async function leftOver() {
   const tables: string[] = [];
   for (const name of catalogue.companyTables) if ((await count(name)) > 0) tables.push(name);
-  const keys = (await db.select<{ key: string }>("SELECT key FROM meta WHERE key <> 'schema_version' ORDER BY key")).map(
-    (r) => r.key,
-  );
+  const keys = (
+    await db.select<{ key: string }>("SELECT key FROM meta WHERE key <> 'schema_version' ORDER BY key")
+  ).map((r) => r.key);
   return { tables, keys };
 }
 
@@ -65,7 +66,9 @@ const keysOf = (...scopes: string[]) =>
     .sort();
 
 async function seedCompanyData() {
-  await db.execute("INSERT INTO clients (uuid, name, local_updated_at) VALUES ('c1', 'Client', '2026-12-10T00:00:00Z')");
+  await db.execute(
+    "INSERT INTO clients (uuid, name, local_updated_at) VALUES ('c1', 'Client', '2026-12-10T00:00:00Z')",
+  );
   await db.execute(
     "INSERT INTO outbox (op_id, entity, action, uuid, client_updated_at) VALUES ('op1', 'client', 'upsert', 'c1', '2026-12-10T00:00:00Z')",
   );
@@ -131,7 +134,9 @@ describe('company switch', () => {
   });
 
   it("sends the new company with the profile request and drops the old company data, keeping other accounts' work", async () => {
-    await db.execute("INSERT INTO clients (uuid, name, local_updated_at) VALUES ('c1', 'Client', '2026-12-10T00:00:00Z')");
+    await db.execute(
+      "INSERT INTO clients (uuid, name, local_updated_at) VALUES ('c1', 'Client', '2026-12-10T00:00:00Z')",
+    );
     await db.execute("INSERT INTO meta (key, value) VALUES ('pull_cursor', 'x')");
     // Another account's queued change waits for its own sign-in and does not block the switch.
     await db.execute(
@@ -302,7 +307,11 @@ describe('sign-outs', () => {
     expect(sessionStorage.getItem('token')).toBeNull();
     expect([await count('clients'), await count('outbox'), await count('dead_letter')]).toEqual([0, 1, 1]);
     expect([await meta('profile'), await meta('company_id'), await meta('lang')]).toEqual([null, null, 'en']);
-    expect(Object.keys(localStorage).sort()).toEqual(['quillarex.devdb', 'tovik.sound.muted', 'tovik_backup_2026-12-10']);
+    expect(Object.keys(localStorage).sort()).toEqual([
+      'quillarex.devdb',
+      'tovik.sound.muted',
+      'tovik_backup_2026-12-10',
+    ]);
   });
 
   it('forceSignOut says why, keeps the company, and sends nothing', async () => {
@@ -314,7 +323,12 @@ describe('sign-outs', () => {
   });
 
   it.each([
-    ['a suspension', '{"error_code":"ACCOUNT_SUSPENDED","message":"Suspended by the platform."}', 'ACCOUNT_SUSPENDED', 'Suspended by the platform.'],
+    [
+      'a suspension',
+      '{"error_code":"ACCOUNT_SUSPENDED","message":"Suspended by the platform."}',
+      'ACCOUNT_SUSPENDED',
+      'Suspended by the platform.',
+    ],
     ['no error code', '{"message":"ignored"}', '', translate('You were signed out. Sign in again to continue.')],
   ])('a 401 from the session check with %s signs out', async (_name, body, code, message) => {
     handler = () => ({ status: 401, body });
@@ -336,7 +350,9 @@ describe('session start', () => {
     const startRealtime = vi.fn();
     registerSessionHooks({ syncEngine: engine, startRealtime, homeModule: () => 'portal' });
     sessionStorage.setItem('token', 'tok');
-    await db.execute("INSERT INTO meta (key, value) VALUES ('profile', ?)", [JSON.stringify({ name: 'P', abilities: [] })]);
+    await db.execute("INSERT INTO meta (key, value) VALUES ('profile', ?)", [
+      JSON.stringify({ name: 'P', abilities: [] }),
+    ]);
     await bootClient();
     await new Promise((r) => setTimeout(r, 10));
     expect(navigation.tab).toBe('portal');

@@ -26,25 +26,25 @@ using ChannelHandler = std::function<void(std::string request, ChannelRespond re
 // process; a web process that ends closes its connection, and its unanswered
 // requests are dropped with it.
 class PageChannels {
-public:
-    explicit PageChannels(ChannelHandler handler);
-    ~PageChannels();
-    PageChannels(const PageChannels&) = delete;
-    PageChannels& operator=(const PageChannels&) = delete;
+ public:
+  explicit PageChannels(ChannelHandler handler);
+  ~PageChannels();
+  PageChannels(const PageChannels&) = delete;
+  PageChannels& operator=(const PageChannels&) = delete;
 
-    // Has WebKit load the module from `modules` (empty: web-extensions/ beside
-    // the program), listens for its request and tells it where the page lives
-    // (only that origin's main frame gets the channel).
-    void attach(WebKitWebContext* context, const char* page_origin, std::filesystem::path modules);
+  // Has WebKit load the module from `modules` (empty: web-extensions/ beside
+  // the program), listens for its request and tells it where the page lives
+  // (only that origin's main frame gets the channel).
+  void attach(WebKitWebContext* context, const char* page_origin, std::filesystem::path modules);
 
-private:
-    class Connection;
-    static gboolean on_user_message(WebKitWebContext*, WebKitUserMessage* message, gpointer self);
-    void open(WebKitUserMessage* message);
-    void forget(const Connection* closed);
+ private:
+  class Connection;
+  static gboolean on_user_message(WebKitWebContext*, WebKitUserMessage* message, gpointer self);
+  void open(WebKitUserMessage* message);
+  void forget(const Connection* closed);
 
-    ChannelHandler handler_;
-    std::vector<std::shared_ptr<Connection>> connections_;
+  ChannelHandler handler_;
+  std::vector<std::shared_ptr<Connection>> connections_;
 };
 
 }  // namespace tovik

@@ -18,9 +18,9 @@ namespace tovik {
 inline constexpr const char* kChannelOpenMessage = "tovik-page-channel";
 
 struct ChannelFrame {
-    std::uint32_t id;
-    std::string text;
-    bool part = false;  // leading rows of the reply still to come
+  std::uint32_t id;
+  std::string text;
+  bool part = false;  // leading rows of the reply still to come
 };
 
 // Past this a length can only be a broken stream (a select's result is refused
@@ -31,44 +31,44 @@ inline constexpr std::uint32_t kMaxChannelRequest = 64u << 20;
 
 // Takes a stream's bytes in and hands back whole frames in order.
 class ChannelFrameReader {
-public:
-    explicit ChannelFrameReader(std::uint32_t max_frame) : max_frame_(max_frame) {}
+ public:
+  explicit ChannelFrameReader(std::uint32_t max_frame) : max_frame_(max_frame) {}
 
-    // Where the stream's next bytes go; never empty.
-    [[nodiscard]] std::span<char> space();
-    // `count` bytes were put at the start of space(). Throws std::length_error
-    // for a frame that announces more than the reader's maximum, and
-    // std::invalid_argument for a kind it does not know.
-    void commit(std::size_t count);
-    [[nodiscard]] std::optional<ChannelFrame> next();
+  // Where the stream's next bytes go; never empty.
+  [[nodiscard]] std::span<char> space();
+  // `count` bytes were put at the start of space(). Throws std::length_error
+  // for a frame that announces more than the reader's maximum, and
+  // std::invalid_argument for a kind it does not know.
+  void commit(std::size_t count);
+  [[nodiscard]] std::optional<ChannelFrame> next();
 
-private:
-    std::uint32_t max_frame_;
-    char header_[12] = {};
-    std::size_t header_have_ = 0;
-    ChannelFrame body_{};
-    std::size_t body_have_ = 0;
-    std::deque<ChannelFrame> ready_;
+ private:
+  std::uint32_t max_frame_;
+  char header_[12] = {};
+  std::size_t header_have_ = 0;
+  ChannelFrame body_{};
+  std::size_t body_have_ = 0;
+  std::deque<ChannelFrame> ready_;
 };
 
 // Frames waiting for a non-blocking stream socket to take them.
 class ChannelFrameQueue {
-public:
-    // Throws std::length_error for a text past kMaxChannelFrame.
-    void push(std::uint32_t id, std::string text, bool part = false);
-    enum class Flush { done, blocked, broken };
-    // Writes what the socket `fd` takes now; `broken` leaves errno set.
-    Flush write_to(int fd);
-    [[nodiscard]] bool empty() const { return frames_.empty(); }
-    void clear();
+ public:
+  // Throws std::length_error for a text past kMaxChannelFrame.
+  void push(std::uint32_t id, std::string text, bool part = false);
+  enum class Flush { done, blocked, broken };
+  // Writes what the socket `fd` takes now; `broken` leaves errno set.
+  Flush write_to(int fd);
+  [[nodiscard]] bool empty() const { return frames_.empty(); }
+  void clear();
 
-private:
-    struct Pending {
-        char header[12];
-        std::string text;
-    };
-    std::deque<Pending> frames_;
-    std::size_t front_done_ = 0;  // bytes of the front frame (header, then text) written
+ private:
+  struct Pending {
+    char header[12];
+    std::string text;
+  };
+  std::deque<Pending> frames_;
+  std::size_t front_done_ = 0;  // bytes of the front frame (header, then text) written
 };
 
 }  // namespace tovik

@@ -18,23 +18,23 @@ namespace tovik {
 // the JSON text of {ok: true, value} or {ok: false, error}; the envelope keeps
 // a failure's message a plain string on the page side. Sends at most once.
 class PageReply {
-public:
-    PageReply(WebKitScriptMessageReply* reply, JSCContext* context);
-    ~PageReply();
-    PageReply(const PageReply&) = delete;
-    PageReply& operator=(const PageReply&) = delete;
+ public:
+  PageReply(WebKitScriptMessageReply* reply, JSCContext* context);
+  ~PageReply();
+  PageReply(const PageReply&) = delete;
+  PageReply& operator=(const PageReply&) = delete;
 
-    void ok(const nlohmann::json& value);
-    // The result as JSON text already written.
-    void ok_text(std::string_view json_text);
-    void fail(const std::string& message);
-    // An envelope already written.
-    void send(std::string_view envelope);
+  void ok(const nlohmann::json& value);
+  // The result as JSON text already written.
+  void ok_text(std::string_view json_text);
+  void fail(const std::string& message);
+  // An envelope already written.
+  void send(std::string_view envelope);
 
-private:
-    WebKitScriptMessageReply* reply_;
-    JSCContext* context_;
-    bool sent_ = false;
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+  bool sent_ = false;
 };
 
 using SharedPageReply = std::shared_ptr<PageReply>;

@@ -60,7 +60,9 @@ Stored client_payment(Records& records, const Actor& actor, const std::string& u
     return c.empty() ? base : c;
   };
   // Unpaid millionths of an invoice: exact where a float difference is not (10.005 - 10.00).
-  auto unpaid = [](const json& inv) { return micro(number_or(inv, "total", 0)) - micro(number_or(inv, "paid_amount", 0)); };
+  auto unpaid = [](const json& inv) {
+    return micro(number_or(inv, "total", 0)) - micro(number_or(inv, "paid_amount", 0));
+  };
   const auto currency = currency_of(d);
   auto open = records.children("invoice", client.uuid);
   std::erase_if(open, [&](const Stored& inv) {
@@ -94,10 +96,21 @@ Stored client_payment(Records& records, const Actor& actor, const std::string& u
 
 std::vector<Entity> clients() {
   return {
-      {.name = "client", .kind = "client", .pulled = true, .create_once = false, .may_upsert = at_till,
-       .may_delete = owner, .upsert = client},
-      {.name = "client_payment", .kind = "client_payment", .pulled = true, .create_once = true,
-       .may_upsert = at_till, .may_delete = at_till, .upsert = client_payment, .check_delete = recorded},
+      {.name = "client",
+       .kind = "client",
+       .pulled = true,
+       .create_once = false,
+       .may_upsert = at_till,
+       .may_delete = owner,
+       .upsert = client},
+      {.name = "client_payment",
+       .kind = "client_payment",
+       .pulled = true,
+       .create_once = true,
+       .may_upsert = at_till,
+       .may_delete = at_till,
+       .upsert = client_payment,
+       .check_delete = recorded},
   };
 }
 

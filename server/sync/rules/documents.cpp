@@ -66,10 +66,22 @@ Stored quotation(Records& records, const Actor&, const std::string& uuid, json d
 
 std::vector<Entity> documents() {
   return {
-      {.name = "invoice", .kind = "invoice", .pulled = true, .create_once = false, .may_upsert = owner,
-       .may_delete = owner, .upsert = invoice, .check_delete = recorded},
-      {.name = "quotation", .kind = "quotation", .pulled = true, .create_once = false, .may_upsert = owner,
-       .may_delete = owner, .upsert = quotation, .check_delete = recorded},
+      {.name = "invoice",
+       .kind = "invoice",
+       .pulled = true,
+       .create_once = false,
+       .may_upsert = owner,
+       .may_delete = owner,
+       .upsert = invoice,
+       .check_delete = recorded},
+      {.name = "quotation",
+       .kind = "quotation",
+       .pulled = true,
+       .create_once = false,
+       .may_upsert = owner,
+       .may_delete = owner,
+       .upsert = quotation,
+       .check_delete = recorded},
   };
 }
 

@@ -9,10 +9,9 @@ namespace tovik::sync::rules {
 
 namespace {
 // Fields that describe the local row or that only the server sets.
-const std::vector<std::string> kBookkeeping = {"uuid", "id", "server_id", "version", "dirty",
-                                               "deleted", "local_updated_at", "items_json",
-                                               "taxes_json", "summary_json", "counted_json",
-                                               "payments_json"};
+const std::vector<std::string> kBookkeeping = {"uuid",       "id",           "server_id",        "version",
+                                               "dirty",      "deleted",      "local_updated_at", "items_json",
+                                               "taxes_json", "summary_json", "counted_json",     "payments_json"};
 }  // namespace
 
 std::string text(const json& d, const char* key) {
@@ -61,8 +60,7 @@ json overlay(json base, const json& changes) {
   return base;
 }
 
-Stored require_live(Records& records, const char* kind, const json& d, const char* field,
-                    const std::string& message) {
+Stored require_live(Records& records, const char* kind, const json& d, const char* field, const std::string& message) {
   auto found = records.live(kind, text(d, field));
   if (!found) throw Refusal("invalid", message, {{field, {message}}});
   return *found;

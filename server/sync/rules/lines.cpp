@@ -49,8 +49,7 @@ void check_subtotal(Errors& errors, const json& d) {
   if (!sent) return;
   double sum = 0;
   for (const auto& item : d["items"]) sum += number_or(item, "quantity", 0) * number_or(item, "unit_price", 0);
-  if (std::fabs(round_cents(sum) - *sent) > 0.01)
-    errors.add("subtotal", "The subtotal does not match the lines.");
+  if (std::fabs(round_cents(sum) - *sent) > 0.01) errors.add("subtotal", "The subtotal does not match the lines.");
 }
 
 double exact_cents(double x) {

@@ -13,7 +13,8 @@ Stored note(Records& records, const Actor&, const std::string& uuid, json d, con
   if (live) d = overlay(live->data, d);
   Errors errors;
   errors.require_text(d, "body", "The note is empty.");
-  if (d.contains("title") && !d["title"].is_null() && !d["title"].is_string()) errors.add("title", "The title must be text.");
+  if (d.contains("title") && !d["title"].is_null() && !d["title"].is_string())
+    errors.add("title", "The title must be text.");
   errors.throw_if_any();
   return records.put("note", uuid, std::move(d));
 }
@@ -22,8 +23,13 @@ Stored note(Records& records, const Actor&, const std::string& uuid, json d, con
 
 std::vector<Entity> notes() {
   return {
-      {.name = "note", .kind = "note", .pulled = true, .create_once = false, .may_upsert = owner,
-       .may_delete = owner, .upsert = note},
+      {.name = "note",
+       .kind = "note",
+       .pulled = true,
+       .create_once = false,
+       .may_upsert = owner,
+       .may_delete = owner,
+       .upsert = note},
   };
 }
 

@@ -45,7 +45,8 @@ Stored payable(Records& records, const Actor&, const std::string& uuid, json d, 
     d["payments"] = json::array();
   } else {
     const double paid = number_or(d, "paid_amount", 0);
-    if (total + kTolerance < paid) throw Refusal("invalid", "The amount cannot be less than what has already been paid");
+    if (total + kTolerance < paid)
+      throw Refusal("invalid", "The amount cannot be less than what has already been paid");
     d["status"] = status_of(paid, total);
   }
   return records.put("payable", uuid, std::move(d));
@@ -72,8 +73,10 @@ Stored payable_payment(Records& records, const Actor&, const std::string& uuid, 
   const double now_paid = round_cents(paid + amount);
   owed.data["paid_amount"] = now_paid;
   owed.data["status"] = status_of(now_paid, total);
-  json payments = json::array({{{"amount", amount}, {"method", d["method"]},
-                                {"reference", d.value("reference", json())}, {"paid_at", d["paid_at"]}}});
+  json payments = json::array({{{"amount", amount},
+                                {"method", d["method"]},
+                                {"reference", d.value("reference", json())},
+                                {"paid_at", d["paid_at"]}}});
   if (owed.data.contains("payments") && owed.data["payments"].is_array())
     for (const auto& p : owed.data["payments"]) payments.push_back(p);
   owed.data["payments"] = payments;
@@ -85,10 +88,21 @@ Stored payable_payment(Records& records, const Actor&, const std::string& uuid, 
 
 std::vector<Entity> payables() {
   return {
-      {.name = "payable", .kind = "payable", .pulled = true, .create_once = false, .may_upsert = payables_manager,
-       .may_delete = payables_manager, .upsert = payable, .check_delete = unpaid_only},
-      {.name = "payable_payment", .kind = "payable_payment", .pulled = false, .create_once = true,
-       .may_upsert = payables_manager, .may_delete = payables_manager, .upsert = payable_payment,
+      {.name = "payable",
+       .kind = "payable",
+       .pulled = true,
+       .create_once = false,
+       .may_upsert = payables_manager,
+       .may_delete = payables_manager,
+       .upsert = payable,
+       .check_delete = unpaid_only},
+      {.name = "payable_payment",
+       .kind = "payable_payment",
+       .pulled = false,
+       .create_once = true,
+       .may_upsert = payables_manager,
+       .may_delete = payables_manager,
+       .upsert = payable_payment,
        .check_delete = recorded},
   };
 }

@@ -52,8 +52,8 @@ struct SaleLine {
   double sold = 0;
   double returned = 0;
   bool weighed = false;
-  double gross = 0;          // quantity × unit price, before the sale's discount and tax
-  long long net_cents = 0;   // the line's share of the sale's total
+  double gross = 0;         // quantity × unit price, before the sale's discount and tax
+  long long net_cents = 0;  // the line's share of the sale's total
   [[nodiscard]] double returnable() const { return std::max(0.0, grams(sold - returned)); }
   // What `quantity` of the line brought in, counted from the line's net total: the shares of
   // its returns add up to that total, never to more.
@@ -219,8 +219,12 @@ std::map<int, double> requested_lines(const Sale& sale, const json& request) {
 
 json recorded_reply(const Stored& r) {
   return {{"return",
-           {{"uuid", r.uuid}, {"number", r.data["number"]}, {"shift_uuid", r.data["shift_uuid"]},
-            {"method", r.data["method"]}, {"total", r.data["total"]}, {"currency_code", r.data["currency_code"]},
+           {{"uuid", r.uuid},
+            {"number", r.data["number"]},
+            {"shift_uuid", r.data["shift_uuid"]},
+            {"method", r.data["method"]},
+            {"total", r.data["total"]},
+            {"currency_code", r.data["currency_code"]},
             {"credited", r.data.value("credited", 0.0)}}}};
 }
 
@@ -275,7 +279,8 @@ json record_return(Records& records, const Actor& actor, const json& request) {
 
   auto sale = load_sale(records, sale_uuid);
   if (const auto refusal = refusal_of(sale)) throw ReturnRefusal(422, *refusal);
-  const auto reason = request.contains("reason") && request["reason"].is_string() ? request["reason"].get<std::string>() : "";
+  const auto reason =
+      request.contains("reason") && request["reason"].is_string() ? request["reason"].get<std::string>() : "";
   if (reason.size() > kMaxReason) throw ReturnRefusal(422, "The reason is longer than 255 characters.");
   auto method = request_text(request, "refund_method");
   if (method.empty() || method.size() > 32) throw ReturnRefusal(422, "Choose how the money goes back.");
@@ -296,10 +301,13 @@ json record_return(Records& records, const Actor& actor, const json& request) {
     if (quantity <= 0) continue;
     value += line.worth(line.returned + quantity) - line.worth(line.returned);
     const auto product = text(line.item, "product_uuid");
-    lines.push_back({{"invoice_item_id", line.id}, {"name", text(line.item, "name")}, {"quantity", quantity},
+    lines.push_back({{"invoice_item_id", line.id},
+                     {"name", text(line.item, "name")},
+                     {"quantity", quantity},
                      {"product_uuid", product}});
     if (!product.empty()) {
-      const double factor = text(line.item, "unit") == "box" ? std::max(1.0, number_or(line.item, "unit_factor", 1)) : 1;
+      const double factor =
+          text(line.item, "unit") == "box" ? std::max(1.0, number_or(line.item, "unit_factor", 1)) : 1;
       back[product] += quantity * factor;
     }
   }
@@ -318,8 +326,10 @@ json record_return(Records& records, const Actor& actor, const json& request) {
   const long long total = credited + refund;
   std::optional<Stored> client;
   if (has_text(d, "client_uuid")) client = records.live("client", text(d, "client_uuid"));
-  if (owed > 0) method = "credit";
-  else if (method == "credit") throw ReturnRefusal(422, "Nothing is owed on this sale: choose how the money goes back.");
+  if (owed > 0)
+    method = "credit";
+  else if (method == "credit")
+    throw ReturnRefusal(422, "Nothing is owed on this sale: choose how the money goes back.");
   // Beyond the debt, an account return becomes store credit.
   const long long to_wallet = method == "wallet" || method == "credit" ? refund : 0;
   if ((method == "wallet" || to_wallet > 0) && !client)
@@ -386,8 +396,14 @@ json record_return(Records& records, const Actor& actor, const json& request) {
 namespace rules {
 
 std::vector<Entity> returns() {
-  return {{.name = "pos_return", .kind = "pos_return", .pulled = true, .create_once = true, .may_upsert = nobody,
-           .may_delete = nobody, .upsert = server_written, .check_delete = recorded}};
+  return {{.name = "pos_return",
+           .kind = "pos_return",
+           .pulled = true,
+           .create_once = true,
+           .may_upsert = nobody,
+           .may_delete = nobody,
+           .upsert = server_written,
+           .check_delete = recorded}};
 }
 
 }  // namespace rules

@@ -80,7 +80,8 @@ void settle_figures(json& d, const Actor& actor) {
   const double point_value = loyalty.is_object() ? number_or(loyalty, "point_value", 0.1) : 0.1;
   check_points(d, loyalty, point_value);
   const auto f = sale_figures(d, point_value);
-  if (std::max(f.subtotal, f.total) > kMaxTotal) throw Refusal("invalid", "Sale amounts must lie between 0 and 1000000000.");
+  if (std::max(f.subtotal, f.total) > kMaxTotal)
+    throw Refusal("invalid", "Sale amounts must lie between 0 and 1000000000.");
   Errors errors;
   const std::initializer_list<std::pair<const char*, double>> figures = {
       {"subtotal", f.subtotal}, {"tax", f.tax}, {"total", f.total}};
@@ -173,8 +174,8 @@ Stored pos_sale(Records& records, const Actor& actor, const std::string& uuid, j
     const auto& loyalty = actor.tenant.contains("loyalty") ? actor.tenant["loyalty"] : json::object();
     if (loyalty.is_object() && loyalty.value("enabled", false)) {
       // Earned on the sale's worth in base units, as the wallet is kept: a dollar sale earns as much as its dinars.
-      const auto earned = static_cast<std::int64_t>(
-          std::floor(exact_cents(total * base_rate(actor, text(d, "currency_code"))) * number_or(loyalty, "earn_rate", 0) + 1e-9));
+      const auto earned = static_cast<std::int64_t>(std::floor(
+          exact_cents(total * base_rate(actor, text(d, "currency_code"))) * number_or(loyalty, "earn_rate", 0) + 1e-9));
       points += earned;
       // Kept on the sale: a return takes back its share of them.
       d["loyalty_earned"] = earned;
@@ -226,7 +227,8 @@ json shift_summary(Records& records, const Actor& actor, const std::string& shif
     if (code.empty()) code = base;
     auto [it, created] = buckets.try_emplace(code);
     if (created)
-      for (const char* m : {"cash", "card", "transfer", "credit", "wallet"}) it->second.sales[m] = {{"count", 0}, {"total", 0.0}};
+      for (const char* m : {"cash", "card", "transfer", "credit", "wallet"})
+        it->second.sales[m] = {{"count", 0}, {"total", 0.0}};
     return it->second;
   };
   bucket(json::object());
@@ -255,7 +257,8 @@ json shift_summary(Records& records, const Actor& actor, const std::string& shif
     sums.refunded[method] = number_or(sums.refunded, method.c_str(), 0) + number_or(back.data, "total", 0);
   }
 
-  const auto counted_map = shift.contains("counted") && shift["counted"].is_object() ? shift["counted"] : json::object();
+  const auto counted_map =
+      shift.contains("counted") && shift["counted"].is_object() ? shift["counted"] : json::object();
   json by_currency = json::object();
   for (auto& [code, sums] : buckets) {
     for (auto& [method, entry] : sums.sales.items()) entry["total"] = round_cents(entry["total"].get<double>());
@@ -264,13 +267,19 @@ json shift_summary(Records& records, const Actor& actor, const std::string& shif
     for (auto& [method, amount] : sums.refunded.items()) amount = round_cents(amount.get<double>());
     const double expected = round_cents(opening + sums.sales["cash"]["total"].get<double>() +
                                         number_or(sums.collected, "cash", 0) - number_or(sums.refunded, "cash", 0));
-    json figures = {{"sales", sums.sales},       {"salesTotal", round_cents(sums.sales_total)},
-                    {"salesCount", sums.sales_count}, {"collected", sums.collected},
-                    {"collectedTotal", round_cents(sums.collected_total)}, {"refunded", sums.refunded},
-                    {"openingCash", opening},    {"expectedCash", expected}};
+    json figures = {{"sales", sums.sales},
+                    {"salesTotal", round_cents(sums.sales_total)},
+                    {"salesCount", sums.sales_count},
+                    {"collected", sums.collected},
+                    {"collectedTotal", round_cents(sums.collected_total)},
+                    {"refunded", sums.refunded},
+                    {"openingCash", opening},
+                    {"expectedCash", expected}};
     std::optional<double> counted;
-    if (counted_map.contains(code) && counted_map[code].is_number()) counted = std::max(0.0, counted_map[code].get<double>());
-    else if (code == base) counted = number(shift, "counted_cash");
+    if (counted_map.contains(code) && counted_map[code].is_number())
+      counted = std::max(0.0, counted_map[code].get<double>());
+    else if (code == base)
+      counted = number(shift, "counted_cash");
     figures["countedCash"] = counted ? json(round_cents(*counted)) : json();
     figures["variance"] = counted ? json(round_cents(*counted - expected)) : json();
     by_currency[code] = std::move(figures);
@@ -316,12 +325,31 @@ Stored pos_event(Records& records, const Actor&, const std::string& uuid, json d
 
 std::vector<Entity> sales() {
   return {
-      {.name = "pos_sale", .kind = "invoice", .pulled = false, .create_once = true, .may_upsert = at_till,
-       .may_delete = at_till, .upsert = pos_sale, .check_delete = recorded, .owns = is_pos_sale},
-      {.name = "pos_shift", .kind = "pos_shift", .pulled = true, .create_once = false, .may_upsert = at_till,
-       .may_delete = at_till, .upsert = pos_shift, .check_delete = shift_kept},
-      {.name = "pos_event", .kind = "pos_event", .pulled = false, .create_once = true, .may_upsert = at_till,
-       .may_delete = at_till, .upsert = pos_event, .check_delete = recorded},
+      {.name = "pos_sale",
+       .kind = "invoice",
+       .pulled = false,
+       .create_once = true,
+       .may_upsert = at_till,
+       .may_delete = at_till,
+       .upsert = pos_sale,
+       .check_delete = recorded,
+       .owns = is_pos_sale},
+      {.name = "pos_shift",
+       .kind = "pos_shift",
+       .pulled = true,
+       .create_once = false,
+       .may_upsert = at_till,
+       .may_delete = at_till,
+       .upsert = pos_shift,
+       .check_delete = shift_kept},
+      {.name = "pos_event",
+       .kind = "pos_event",
+       .pulled = false,
+       .create_once = true,
+       .may_upsert = at_till,
+       .may_delete = at_till,
+       .upsert = pos_event,
+       .check_delete = recorded},
   };
 }
 

@@ -50,11 +50,22 @@ Stored stock_adjustment(Records& records, const Actor&, const std::string& uuid,
 
 std::vector<Entity> stock() {
   return {
-      {.name = "product", .kind = "product", .pulled = true, .create_once = false, .may_upsert = owner,
-       .may_delete = owner, .upsert = product,
+      {.name = "product",
+       .kind = "product",
+       .pulled = true,
+       .create_once = false,
+       .may_upsert = owner,
+       .may_delete = owner,
+       .upsert = product,
        .forbidden = "Only the owner can add, change or remove products."},
-      {.name = "stock_adjustment", .kind = "stock_adjustment", .pulled = false, .create_once = true,
-       .may_upsert = restocking, .may_delete = restocking, .upsert = stock_adjustment, .check_delete = recorded},
+      {.name = "stock_adjustment",
+       .kind = "stock_adjustment",
+       .pulled = false,
+       .create_once = true,
+       .may_upsert = restocking,
+       .may_delete = restocking,
+       .upsert = stock_adjustment,
+       .check_delete = recorded},
   };
 }
 

@@ -29,10 +29,10 @@ Stored expense_category(Records& records, const Actor&, const std::string& uuid,
   errors.require_text(d, "name", "Enter the category's name.");
   errors.throw_if_any();
   const auto name = lower(text(d, "name"));
-  for (const auto& row : records.tx().query(
-           "SELECT uuid, data_json FROM records WHERE company_id = $1 AND kind = 'expense_category' "
-           "AND deleted = 0 AND uuid != $2",
-           {records.company_id(), uuid}))
+  for (const auto& row :
+       records.tx().query("SELECT uuid, data_json FROM records WHERE company_id = $1 AND kind = 'expense_category' "
+                          "AND deleted = 0 AND uuid != $2",
+                          {records.company_id(), uuid}))
     if (lower(text(json::parse(row.text("data_json")), "name")) == name)
       throw Refusal("invalid", "A category with that name already exists.",
                     {{"name", {"A category with that name already exists."}}});
@@ -61,12 +61,27 @@ Stored expense(Records& records, const Actor&, const std::string& uuid, json d, 
 
 std::vector<Entity> treasury() {
   return {
-      {.name = "treasury_movement", .kind = "treasury_movement", .pulled = true, .create_once = false,
-       .may_upsert = treasury_manager, .may_delete = treasury_manager, .upsert = treasury_movement},
-      {.name = "expense_category", .kind = "expense_category", .pulled = true, .create_once = false,
-       .may_upsert = owner, .may_delete = owner, .upsert = expense_category},
-      {.name = "expense", .kind = "expense", .pulled = true, .create_once = false, .may_upsert = expense_writer,
-       .may_delete = expense_writer, .upsert = expense},
+      {.name = "treasury_movement",
+       .kind = "treasury_movement",
+       .pulled = true,
+       .create_once = false,
+       .may_upsert = treasury_manager,
+       .may_delete = treasury_manager,
+       .upsert = treasury_movement},
+      {.name = "expense_category",
+       .kind = "expense_category",
+       .pulled = true,
+       .create_once = false,
+       .may_upsert = owner,
+       .may_delete = owner,
+       .upsert = expense_category},
+      {.name = "expense",
+       .kind = "expense",
+       .pulled = true,
+       .create_once = false,
+       .may_upsert = expense_writer,
+       .may_delete = expense_writer,
+       .upsert = expense},
   };
 }
 

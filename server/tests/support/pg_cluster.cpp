@@ -19,9 +19,7 @@ namespace tovik::testing {
 namespace fs = std::filesystem;
 
 std::optional<fs::path> pg_bin_dir() {
-  auto has_programs = [](const fs::path& dir) {
-    return fs::exists(dir / "initdb") && fs::exists(dir / "postgres");
-  };
+  auto has_programs = [](const fs::path& dir) { return fs::exists(dir / "initdb") && fs::exists(dir / "postgres"); };
   if (const char* chosen = std::getenv("TOVIK_PG_BIN"); chosen && *chosen)
     return has_programs(chosen) ? std::optional<fs::path>(chosen) : std::nullopt;
   // Debian keeps the server programs off PATH, one folder per major version.
@@ -138,17 +136,16 @@ PgCluster::PgCluster() {
     if (as && chown(dir_.c_str(), as->uid, as->gid) != 0)
       throw std::runtime_error("cannot hand " + dir_.string() + " to the cluster's user");
     const auto log = dir_ / "postgres.log";
-    const pid_t initdb = spawn({(*bin / "initdb").string(), "-D", (dir_ / "data").string(), "-U", "postgres",
-                                "-A", "trust", "-E", "UTF8", "--locale=C", "--no-sync"},
+    const pid_t initdb = spawn({(*bin / "initdb").string(), "-D", (dir_ / "data").string(), "-U", "postgres", "-A",
+                                "trust", "-E", "UTF8", "--locale=C", "--no-sync"},
                                as, dir_, log, false);
     int status = 0;
     waitpid(initdb, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-      throw std::runtime_error("initdb failed:\n" + read_log(log));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("initdb failed:\n" + read_log(log));
     // Durability is no concern of a throwaway cluster; the socket is its only way in.
     pid_ = spawn({(*bin / "postgres").string(), "-D", (dir_ / "data").string(), "-k", dir_.string(), "-c",
-                  "listen_addresses=", "-c", "fsync=off", "-c", "synchronous_commit=off", "-c",
-                  "full_page_writes=off", "-c", "max_connections=200"},
+                  "listen_addresses=", "-c", "fsync=off", "-c", "synchronous_commit=off", "-c", "full_page_writes=off",
+                  "-c", "max_connections=200"},
                  as, dir_, log, true);
     const auto conninfo = "host=" + dir_.string() + " dbname=postgres user=postgres";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

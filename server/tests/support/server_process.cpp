@@ -50,11 +50,12 @@ ServerProcess::ServerProcess(std::vector<std::string> extra_args, Hashing hashin
   if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
   dir_ = pattern;
   if (db_address_.empty())
-    db_address_ = testing_postgres() ? PgCluster::shared().create_database() : "sqlite:" + (dir_ / "server.db").string();
+    db_address_ =
+        testing_postgres() ? PgCluster::shared().create_database() : "sqlite:" + (dir_ / "server.db").string();
   int out[2];
   if (pipe(out) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::string> args = {server_binary(), "--listen", "127.0.0.1:0", "--db", db_address(),
-                                   "--seed", "demo", "--threads", "4"};
+                                   "--seed",        "demo",     "--threads",   "4"};
   if (hashing == Hashing::fast) args.emplace_back("--fast-password-hash");
   args.insert(args.end(), extra_args.begin(), extra_args.end());
   const pid_t parent = getpid();

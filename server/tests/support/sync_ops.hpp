@@ -25,7 +25,7 @@ inline std::string device_time(long long offset_seconds = 0) {
 }
 
 inline json op(const std::string& entity, const std::string& action, const std::string& uuid, const json& data,
-        const json& base_version = nullptr) {
+               const json& base_version = nullptr) {
   json o = {{"op_id", "op-" + std::to_string(++op_counter) + "-" + uuid},
             {"entity", entity},
             {"action", action},
@@ -37,8 +37,8 @@ inline json op(const std::string& entity, const std::string& action, const std::
 }
 
 inline json push(const HttpClient& client, const json& operations) {
-  const auto reply = client.api("POST", "/sync/push", {{"device_id", "dev-1"}, {"device_time", device_time()},
-                                                       {"operations", operations}});
+  const auto reply = client.api("POST", "/sync/push",
+                                {{"device_id", "dev-1"}, {"device_time", device_time()}, {"operations", operations}});
   EXPECT_EQ(reply.status, 200) << reply.body;
   return reply.json_body()["results"];
 }
@@ -47,7 +47,8 @@ inline json push(const HttpClient& client, std::initializer_list<json> operation
   return push(client, json(json::array_t(operations)));
 }
 
-inline json pull(const HttpClient& client, const std::string& entities, const std::string& cursor = {}, int limit = 500) {
+inline json pull(const HttpClient& client, const std::string& entities, const std::string& cursor = {},
+                 int limit = 500) {
   std::string path = "/sync/pull?limit=" + std::to_string(limit) + "&entities=" + entities;
   if (!cursor.empty()) path += "&cursor=" + cursor;
   const auto reply = client.api("GET", path);
