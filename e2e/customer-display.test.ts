@@ -29,7 +29,7 @@ describe('the customer display', () => {
     await till.locator('[data-action="customer-display"]').click();
     const code = (await till.locator('[data-part="display-code"]').textContent())!.replace(/\s/g, '');
     const url = (await till.locator('[data-part="display-url"]').textContent())!.trim();
-    expect(code).toMatch(/^\d{6}$/);
+    expect(code).toMatch(/^\d{8}$/);
     expect(url).toBe(`${client.server.url}/display`);
     await till.keyboard.press('Escape');
     await till.locator('[data-part="customer-display"]').waitFor({ state: 'detached' });

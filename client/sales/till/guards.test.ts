@@ -37,6 +37,9 @@ describe('a burst into a field holding text', () => {
     ['an empty field', '6111234567890', '6111234567890', false],
     ['the slowed head of the same code', '6111234567890', '234567890', false],
     ['text that does not end with the code', 'milk', '6111', false],
+    ['a quantity typed before the code', '3*6111234567890', '6111234567890', false],
+    ['a quantity and the slowed head of the code', '2*6191000001018', '0001018', false],
+    ['a search after a quantity', '2*milk6111234567890', '6111234567890', true],
   ])('%s', (_, text, code, expected) => {
     expect(scannedIntoHeldText(text, code)).toBe(expected);
   });

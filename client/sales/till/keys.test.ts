@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
-  isQuantityPrefix,
+  withoutQuantityPrefix,
   moveHighlight,
   parseQuantityPrefix,
   TILL_KEYS,
@@ -89,9 +89,9 @@ describe('quantity before the code', () => {
     expect(parseQuantityPrefix(text)).toEqual({ quantity, code });
   });
 
-  it('knows a field holding only the quantity, waiting for a scan', () => {
-    expect(['3*', '12 × ', '0.5*'].map(isQuantityPrefix)).toEqual([true, true, true]);
-    expect(['3', 'milk*', '3*x', ''].map(isQuantityPrefix)).toEqual([false, false, false, false]);
+  it('takes the quantity off the front of what the field holds', () => {
+    expect(['3*', '12 × ', '0.5*61', '3*x'].map(withoutQuantityPrefix)).toEqual(['', ' ', '61', 'x']);
+    expect(['3', 'milk*', ''].map(withoutQuantityPrefix)).toEqual(['3', 'milk*', '']);
   });
 });
 

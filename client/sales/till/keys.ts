@@ -140,7 +140,7 @@ export function moveHighlight(current: number, count: number, step: 1 | -1): num
   return Math.min(count - 1, Math.max(0, current + step));
 }
 
-/** Text in the scan field that is only a quantity waiting for its code ("3*"). */
-export function isQuantityPrefix(text: string): boolean {
-  return /^\d{1,6}(?:[.,]\d{1,3})?\s*[*×]\s*$/.test(text.trim());
+/** The text after a quantity typed before a code ("3*"); the text itself when there is none. */
+export function withoutQuantityPrefix(text: string): string {
+  return text.replace(/^\s*\d{1,6}(?:[.,]\d{1,3})?\s*[*×]/, '');
 }

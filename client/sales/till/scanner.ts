@@ -1,3 +1,5 @@
+import { withoutQuantityPrefix } from './keys';
+
 export const BARCODE_SCANNED = 'barcode-scanned';
 
 export type TextField = HTMLInputElement | HTMLTextAreaElement;
@@ -64,10 +66,11 @@ export function startScannerListener(
  * A burst that ended in a field already holding someone's text (a search
  * typed and left there) is a scan, not more of that text. Text of digits
  * alone may be the head of the same burst, slowed by a busy page, so it
- * stays the field's.
+ * stays the field's; so does a quantity typed before the code ("3*"), with
+ * or without such a head after it.
  */
 export function scannedIntoHeldText(fieldText: string, code: string): boolean {
   if (!code || !fieldText.endsWith(code)) return false;
-  const held = fieldText.slice(0, -code.length);
-  return held.trim() !== '' && /\D/.test(held.trim());
+  const held = withoutQuantityPrefix(fieldText.slice(0, -code.length)).trim();
+  return held !== '' && /\D/.test(held);
 }
