@@ -112,6 +112,11 @@ describe('signing in', () => {
     await page.getByTestId('forgot-email').fill('forgot@demo.test');
     await page.getByTestId('forgot-send').click();
     await page.getByTestId('reset-form').waitFor();
+    // The code can wait: the way back to sign-in is there, and forward again.
+    await page.getByTestId('reset-back').click();
+    await page.getByTestId('forgot-link').click();
+    await page.getByTestId('forgot-send').click();
+    await page.getByTestId('reset-form').waitFor();
     await page.getByTestId('reset-code').fill(await lastCode('forgot@demo.test'));
     await page.getByTestId('reset-password').fill('new-pass-22');
     await page.getByTestId('reset-submit').click();
@@ -286,6 +291,8 @@ describe('signing out and in as another user', () => {
     );
     await execute("INSERT OR REPLACE INTO meta (key, value) VALUES ('pos_held', '[{}]'), ('kiosk_active', '1')");
     await signOutHere();
+    // The e-mail of who worked here stays offered; nothing else of theirs does.
+    expect(await page.getByTestId('email').inputValue()).toBe(OWNER[0]);
     expect(await select('SELECT COUNT(*) AS n FROM pos_refunds')).toEqual([{ n: 0 }]);
     expect([await meta('pos_held'), await meta('kiosk_active')]).toEqual([null, null]);
   });

@@ -27,6 +27,7 @@ export const META = {
   kioskActive: 'kiosk_active',
   customerDisplayActive: 'cds_active',
   printer: 'printer',
+  lastEmail: 'last_email',
 } as const;
 
 type NamedKey = (typeof META)[keyof typeof META];
@@ -67,6 +68,8 @@ export const META_SCOPES: Readonly<Record<NamedKey, MetaScope>> = {
   cds_active: 'device',
   // The receipt printer is plugged into this machine.
   printer: 'device',
+  // The sign-in form offers the e-mail of the last account signed in here.
+  last_email: 'device',
 };
 
 /** The keys that end with a sign-out (`user`) or with a company switch (`company`). */
